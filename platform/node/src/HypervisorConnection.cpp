@@ -43,8 +43,7 @@ HypervisorConnection::HypervisorConnection(std::shared_ptr<Transport> transport,
     : channel_(std::make_shared<MessageChannel>(std::move(transport))), url_(std::move(url)) {}
 
 bool HypervisorConnection::IsOpen() const {
-  std::lock_guard lock(mutex_);
-  return open_;
+  return open_.load(std::memory_order_acquire);
 }
 
 HRESULT HypervisorConnection::Request(const Message& request, std::shared_ptr<Receiver> receiver) {
@@ -73,12 +72,12 @@ void HypervisorConnection::Close(const std::string& reason) {
   {
     std::lock_guard lock(mutex_);
     if (!open_) return;
-    open_ = false;
+    open_.store(false, std::memory_order_release);
     routes.swap(routes_);
   }
   channel_->Close(reason);
   const std::string errorMessage = "Lost the connection to " + url_ + ": " + reason;
-  for (const auto& [id, route] : routes) route.receiver->OnConnectionLost(errorMessage);
+  for (const auto& [id, route] : routes) route.receiver->OnConnectionLost(id, errorMessage);
 }
 
 void HypervisorConnection::Dispatch(Message message) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,13 +19,13 @@ namespace Vorn {
 // hears why, and the connection stays closed: the context opens a new one.
 class HypervisorConnection : public std::enable_shared_from_this<HypervisorConnection> {
  public:
-  // Hears what arrives for one id, on the I/O thread.
+  // Hears what arrives for the ids routed to it, on the I/O thread.
   class Receiver {
    public:
     virtual ~Receiver() = default;
     virtual void OnMessage(Message message) = 0;
-    // The connection ended while the route was still there.
-    virtual void OnConnectionLost(const std::string& errorMessage) = 0;
+    // The connection ended while the route of id was still there.
+    virtual void OnConnectionLost(uint64_t id, const std::string& errorMessage) = 0;
   };
 
   // Starts transport, which nothing has sent on yet.
@@ -53,8 +54,9 @@ class HypervisorConnection : public std::enable_shared_from_this<HypervisorConne
 
   const std::shared_ptr<MessageChannel> channel_;
   const std::string url_;
-  mutable std::mutex mutex_;
-  bool open_ = true;
+  // Read without the lock on every request; changed under it.
+  std::atomic<bool> open_{true};
+  std::mutex mutex_;
   // Ordered by id, which is the order of the requests, so that a lost connection reports to them
   // in that order.
   std::map<uint64_t, Route> routes_;

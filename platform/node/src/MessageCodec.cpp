@@ -98,14 +98,23 @@ class Encoder {
     packer_.pack_str_body(value.data(), size);
     return true;
   }
+  // The record is encoded in place behind a bin header of full width, whose size is filled in
+  // once the record is there: no second buffer, no copy.
   bool Put(const VOZ::Parameters& record) {
-    const std::vector<unsigned char> encoded = VOZ::EncodeRecord(record);
-    if (encoded.empty() || encoded.size() > kMaxMessageSize) return false;
-    const auto size = static_cast<uint32_t>(encoded.size());
-    packer_.pack_bin(size);
-    packer_.pack_bin_body(reinterpret_cast<const char*>(encoded.data()), size);
+    std::vector<unsigned char>& bytes = sink_.bytes;
+    const size_t header = bytes.size();
+    bytes.insert(bytes.end(), {kBin32, 0, 0, 0, 0});
+    if (FAILED(VOZ::AppendRecord(record, bytes))) return false;
+    const size_t size = bytes.size() - header - kBin32HeaderSize;
+    if (size > kMaxMessageSize) return false;
+    for (size_t byte = 0; byte < 4; ++byte) {
+      bytes[header + 4 - byte] = static_cast<unsigned char>(size >> (8 * byte));
+    }
     return true;
   }
+
+  static constexpr unsigned char kBin32 = 0xc6;
+  static constexpr size_t kBin32HeaderSize = 5;
 
   ByteSink sink_;
   msgpack::packer<ByteSink> packer_;

@@ -12,24 +12,23 @@ using Vorn::HypervisorConnection;
 using Vorn::Message;
 using Vorn::MessageKind;
 
-// Leads what the connection receives for one id of a node to that node, while it lives.
-class NodeRoute final : public HypervisorConnection::Receiver {
+}  // namespace
+
+// Leads what the connection receives for the ids of a node to that node, while it lives.
+class NodeCore::Route final : public HypervisorConnection::Receiver {
  public:
-  NodeRoute(std::weak_ptr<NodeCore> node, uint64_t id) : node_(std::move(node)), id_(id) {}
+  explicit Route(std::weak_ptr<NodeCore> node) : node_(std::move(node)) {}
 
   void OnMessage(Message message) override {
-    if (const auto node = node_.lock()) node->OnRouted(id_, std::move(message));
+    if (const auto node = node_.lock()) node->OnRouted(std::move(message));
   }
-  void OnConnectionLost(const std::string& errorMessage) override {
-    if (const auto node = node_.lock()) node->OnRouteLost(id_, errorMessage);
+  void OnConnectionLost(uint64_t id, const std::string& errorMessage) override {
+    if (const auto node = node_.lock()) node->OnRouteLost(id, errorMessage);
   }
 
  private:
   const std::weak_ptr<NodeCore> node_;
-  const uint64_t id_;
 };
-
-}  // namespace
 
 NodeCore::NodeCore(Vorn::Context& context, std::string poolName, const Vorn::NodeSettings& settings)
     : context_(context), poolName_(std::move(poolName)), settings_(settings) {}
@@ -124,7 +123,8 @@ void NodeCore::Stop() {
   for (const auto& [id, subscription] : subscriptions) EndSubscription(id, subscription.connection);
 }
 
-void NodeCore::OnRouted(uint64_t id, Message message) {
+void NodeCore::OnRouted(Message message) {
+  const uint64_t id = message.id;
   std::lock_guard lock(mutex_);
   if (message.kind == MessageKind::Publish) {
     if (!subscriptions_.contains(id)) return;
@@ -159,6 +159,11 @@ void NodeCore::OnRouteLost(uint64_t id, const std::string& errorMessage) {
   });
 }
 
+const std::shared_ptr<NodeCore::Route>& NodeCore::GetRoute() {
+  std::call_once(routeMade_, [this] { route_ = std::make_shared<Route>(weak_from_this()); });
+  return route_;
+}
+
 HRESULT NodeCore::Connect(std::shared_ptr<HypervisorConnection>& connection) {
   {
     std::lock_guard lock(mutex_);
@@ -186,8 +191,7 @@ HRESULT NodeCore::SendRouted(SentTable<T> NodeCore::*table, const Message& reque
     if (stopped_) return E_INVALID_STATE;
     (this->*table).emplace(request.id, Sent<T>{std::move(value), connection});
   }
-  const HRESULT sent =
-      connection->Request(request, std::make_shared<NodeRoute>(weak_from_this(), request.id));
+  const HRESULT sent = connection->Request(request, GetRoute());
   if (FAILED(sent)) Take(table, request.id);
   return sent;
 }

@@ -40,10 +40,11 @@ class NodeCore : public std::enable_shared_from_this<NodeCore> {
   void Stop();
 
   // What the connection routes to this node, on the I/O thread.
-  void OnRouted(uint64_t id, Vorn::Message message);
+  void OnRouted(Vorn::Message message);
   void OnRouteLost(uint64_t id, const std::string& errorMessage);
 
  private:
+  class Route;
   // What the node keeps for an id it sent on a connection.
   template <typename T>
   struct Sent {
@@ -55,6 +56,8 @@ class NodeCore : public std::enable_shared_from_this<NodeCore> {
   using SharedHandler = std::shared_ptr<const Node::SubscriptionHandler>;
 
   HRESULT Connect(std::shared_ptr<Vorn::HypervisorConnection>& connection);
+  // The one receiver of everything routed to this node, made at the first request.
+  const std::shared_ptr<Route>& GetRoute();
   // Hands the hypervisor a service ticket first when the context needs a grant.
   HRESULT PresentGrant();
   Vorn::Message NewCall(const Vorn::NodeId& target, const std::string& function, int version,
@@ -77,6 +80,8 @@ class NodeCore : public std::enable_shared_from_this<NodeCore> {
   const std::string poolName_;
   const Vorn::NodeSettings settings_;
   Vorn::SerialWorker delivery_;
+  std::once_flag routeMade_;
+  std::shared_ptr<Route> route_;
   // Guards everything below. Posts to delivery_ happen under it, for entries of the tables, which
   // Stop empties: nothing is queued once Stop has begun.
   std::mutex mutex_;

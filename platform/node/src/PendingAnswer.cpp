@@ -18,7 +18,7 @@ void PendingAnswer::OnMessage(Vorn::Message message) {
   Settle(S_OK, std::move(message));
 }
 
-void PendingAnswer::OnConnectionLost(const std::string& errorMessage) {
+void PendingAnswer::OnConnectionLost(uint64_t /*id*/, const std::string& errorMessage) {
   Fail(Vorn::ErrorStatus::kConnectionLost, errorMessage);
 }
 

@@ -17,7 +17,7 @@ namespace VOZ {
 class PendingAnswer final : public Vorn::HypervisorConnection::Receiver {
  public:
   void OnMessage(Vorn::Message message) override;
-  void OnConnectionLost(const std::string& errorMessage) override;
+  void OnConnectionLost(uint64_t id, const std::string& errorMessage) override;
   void Fail(const std::string& status, const std::string& errorMessage);
 
   // S_OK with the answer that came. Otherwise answer is an error answer whose record says what

@@ -213,12 +213,19 @@ msgpack::unpack_limit LimitsFor(size_t messageSize) {
 
 std::vector<unsigned char> EncodeRecord(const Parameters& record) {
   std::vector<unsigned char> bytes;
+  if (FAILED(AppendRecord(record, bytes))) return {};
+  return bytes;
+}
+
+HRESULT AppendRecord(const Parameters& record, std::vector<unsigned char>& bytes) {
+  const size_t before = bytes.size();
   try {
     Encoder(bytes).PutRecord(record);
+    return S_OK;
   } catch (const std::exception&) {
-    return {};
+    bytes.resize(before);
+    return E_INVALIDARG;
   }
-  return bytes;
 }
 
 HRESULT DecodeRecord(std::shared_ptr<const std::vector<unsigned char>> message, Parameters& out) {

@@ -15,6 +15,9 @@ inline constexpr int kMaxRecordDepth = 32;
 // valid encoding) when the record cannot be encoded: a string, buffer or array longer than
 // 2^32 - 1, or records nested deeper than kMaxRecordDepth.
 std::vector<unsigned char> EncodeRecord(const Parameters& record);
+// The same encoding appended to bytes, so that a message holding a record is written in one pass.
+// E_INVALIDARG, with bytes as they were, when the record cannot be encoded.
+HRESULT AppendRecord(const Parameters& record, std::vector<unsigned char>& bytes);
 
 // Decodes a record made by EncodeRecord. Decoded buffers point into message and keep it alive.
 // Any malformed input is E_INVALIDARG and leaves out untouched.
