@@ -5,8 +5,10 @@
 
 #include "CaseName.h"
 #include "HostTestImages.h"
+#include "KRO2DBagRep.h"
 #include "KRO3DFaceGP.h"
 #include "KRO3DFilterBagRep.h"
+#include "KRO3DViewpoint.h"
 #include "KROGraphicMaterial.h"
 #include "KROSurfacicRep.h"
 #include "VisTextureFactory.h"
@@ -125,6 +127,42 @@ TEST(BagRep, HoldsItsChildrenAndRefusesCycles) {
   EXPECT_EQ(middle->RemoveChild(leaf.Get()), S_FALSE);
   EXPECT_EQ(leaf->GetRefCount(), 1u);
   EXPECT_TRUE(middle->GetChildren().empty());
+}
+
+TEST(BagRep, ChildrenKnowTheirParentsUntilEitherSideLetsGo) {
+  KROPtr<KRO3DBagRep> first = KROPtr<KRO3DBagRep>::Adopt(new KRO3DBagRep);
+  KROPtr<KRO2DBagRep> overlay = KROPtr<KRO2DBagRep>::Adopt(new KRO2DBagRep);
+  KROPtr<KRO3DBagRep> leaf = KROPtr<KRO3DBagRep>::Adopt(new KRO3DBagRep);
+  ASSERT_EQ(first->AddChild(leaf.Get()), S_OK);
+  ASSERT_EQ(overlay->AddChild(leaf.Get()), S_OK);
+  EXPECT_EQ(leaf->GetParents(), (std::vector<KRORep*>{first.Get(), overlay.Get()}));
+  EXPECT_FALSE(overlay->IsA3DRep());
+  EXPECT_TRUE(leaf->IsA3DRep());
+  // A cycle through a group of another kind is a cycle all the same.
+  EXPECT_EQ(leaf->AddChild(first.Get()), E_INVALIDARG);
+  EXPECT_EQ(overlay->AddChild(overlay.Get()), E_INVALIDARG);
+
+  EXPECT_EQ(first->RemoveChild(leaf.Get()), S_OK);
+  EXPECT_EQ(leaf->GetParents(), (std::vector<KRORep*>{overlay.Get()}));
+  overlay.Reset();
+  EXPECT_EQ(leaf->GetNbParents(), 0);
+
+  // Copies start outside the graph.
+  ASSERT_EQ(first->AddChild(leaf.Get()), S_OK);
+  KROPtr<KRO3DBagRep> copy = KROPtr<KRO3DBagRep>::Adopt(new KRO3DBagRep(*leaf));
+  EXPECT_EQ(copy->GetNbParents(), 0);
+  *copy = *leaf;
+  EXPECT_EQ(copy->GetNbParents(), 0);
+}
+
+TEST(BagRep, TheViewpointRootHoldsTheRepsDrawn) {
+  KROPtr<KRO3DViewpoint> viewpoint = KROPtr<KRO3DViewpoint>::Adopt(new KRO3DViewpoint);
+  KROPtr<KRO3DBagRep> rep = KROPtr<KRO3DBagRep>::Adopt(new KRO3DBagRep);
+  ASSERT_EQ(viewpoint->AddRep(rep.Get()), S_OK);
+  EXPECT_EQ(rep->GetParents(), (std::vector<KRORep*>{viewpoint->GetRootRep()}));
+  EXPECT_EQ(&viewpoint->GetReps(), &viewpoint->GetRootRep()->GetChildren());
+  viewpoint.Reset();
+  EXPECT_EQ(rep->GetNbParents(), 0);
 }
 
 TEST(SurfacicRep, HoldsItsPrimitivesWithTheirAttributes) {

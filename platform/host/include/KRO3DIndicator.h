@@ -1,13 +1,21 @@
 #pragma once
 
-#include "KROBaseUnknown.h"
+#include "KRO3DViewpoint.h"
+#include "KROIndicator.h"
+#include "KROPtr.h"
 
-// The host's 3D indicator: follows the mouse in a view and starts selection traps.
-class KRO3DIndicator : public KROBaseUnknown {
+// The indicator of a 3D view: selects in the scene of its viewpoint.
+class KRO3DIndicator : public KROIndicator {
   KRO_DECLARE_CLASS(KRO3DIndicator)
  public:
-  KRO3DIndicator() = default;
+  KRO3DIndicator(KROCommand* father, const KROString& name, KRO3DViewpoint* viewpoint)
+      : KROIndicator(father, name), _Viewpoint(viewpoint) {}
+
+  KRO3DViewpoint* GetViewpoint() const { return _Viewpoint.Get(); }
 
  protected:
-  ~KRO3DIndicator() override = default;
+  ~KRO3DIndicator() override;
+
+ private:
+  KROPtr<KRO3DViewpoint> _Viewpoint;
 };

@@ -1,19 +1,19 @@
 #pragma once
 
 #include "KRO3DBoundingSphere.h"
-#include "KROBaseUnknown.h"
 #include "KROGraphicAttributeSet.h"
 #include "KROGraphicMaterial.h"
 #include "KROPtr.h"
+#include "KRORep.h"
 
 // A representation of the 3D scene graph: its bounds, display settings and material. A rep
 // without a material of its own is drawn with the material of its nearest ancestor that has one.
-class KRO3DRep : public KROBaseUnknown {
+class KRO3DRep : public KRORep {
   KRO_DECLARE_CLASS(KRO3DRep)
  public:
   KRO3DRep() = default;
 
-  virtual bool IsA3DRep() const { return true; }
+  bool IsA3DRep() const override { return true; }
 
   void SetBoundingElement(const KRO3DBoundingSphere& bounds) { _BoundingElement = bounds; }
   const KRO3DBoundingSphere& GetBoundingElement() const { return _BoundingElement; }

@@ -2,10 +2,9 @@
 
 #include <vector>
 
-#include "KRO3DRep.h"
+#include "KRO3DBagRep.h"
 #include "KROEventSubscriber.h"
 #include "KROMath.h"
-#include "KROReferenceList.h"
 #include "KROResult.h"
 
 // What a 3D view looks at: a camera, a viewport in its window and the reps drawn there. Every
@@ -19,7 +18,7 @@ class KRO3DViewpoint : public KROEventSubscriber {
   static constexpr int kPerspectiveProjection = 1;
 
   // Perspective, eye on +Z at the focus distance from the origin, looking at it with +Y up.
-  KRO3DViewpoint() = default;
+  KRO3DViewpoint();
 
   KRO_DECLARE_NOTIFICATION(VIEWPOINT_MODIFIED)
   KRO_DECLARE_NOTIFICATION(VIEWPORT_MV_MODIFIED)
@@ -73,12 +72,15 @@ class KRO3DViewpoint : public KROEventSubscriber {
   void SetViewport(float x, float y, float width, float height);
   void GetViewport(float& x, float& y, float& width, float& height) const;
 
+  // The reps drawn are the children of the viewpoint's root bag, in order; the root itself is
+  // the top of every selection path climbed in this viewpoint.
+  KRO3DBagRep* GetRootRep() const { return _Root.Get(); }
   // Holds a reference; E_INVALIDARG for null, S_FALSE when already there.
-  HRESULT AddRep(KRO3DRep* rep) { return _Reps.Add(rep); }
+  HRESULT AddRep(KRO3DRep* rep) { return _Root->AddChild(rep); }
   // Drops the reference; E_INVALIDARG for null, S_FALSE when not there.
-  HRESULT RemoveRep(KRO3DRep* rep) { return _Reps.Remove(rep); }
+  HRESULT RemoveRep(KRO3DRep* rep) { return _Root->RemoveChild(rep); }
   // Drawn in this order.
-  const std::vector<KROPtr<KRO3DRep>>& GetReps() const { return _Reps.Get(); }
+  const std::vector<KROPtr<KRO3DRep>>& GetReps() const { return _Root->GetChildren(); }
 
  protected:
   ~KRO3DViewpoint() override;
@@ -126,5 +128,5 @@ class KRO3DViewpoint : public KROEventSubscriber {
   int _ModificationDepth = 0;
   bool _ChangedInModification = false;
   Viewport _Viewport;
-  KROReferenceList<KRO3DRep> _Reps;
+  const KROPtr<KRO3DBagRep> _Root;
 };

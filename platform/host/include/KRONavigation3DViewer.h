@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
+#include "KRO3DIndicator.h"
 #include "KRO3DViewpoint.h"
+#include "KROCommand.h"
 #include "KRODialog.h"
-#include "KROEventSubscriber.h"
 #include "KROGraphicSupport.h"
 #include "KROI3DMultiViewpointViewer.h"
 #include "KROPtr.h"
@@ -12,8 +13,9 @@
 #include "KROVizViewer.h"
 
 // The host's navigation 3D viewer: a drawing support (a window unless the flags ask for a
-// plain support), a visualization viewer and a main viewpoint, which a window displays.
-class KRONavigation3DViewer : public KROEventSubscriber {
+// plain support), a visualization viewer and a main viewpoint, which a window displays. Drags of
+// the selection button in its window go to the indicator installed in it.
+class KRONavigation3DViewer : public KROCommand {
   KRO_DECLARE_CLASS(KRONavigation3DViewer)
  public:
   // Flag bit: draw on a plain KROGraphicSupport instead of a KROGraphicWindow.
@@ -38,6 +40,16 @@ class KRONavigation3DViewer : public KROEventSubscriber {
   KRODialog* GetParent() const { return _Parent; }
   const KROString& GetName() const { return _Name; }
 
+  // The button whose drags select.
+  static constexpr int kSelectionButton = 1;
+
+  // Installs `indicator` for `placement` and returns the indicator it replaces. The viewer does
+  // not hold installed indicators: an indicator leaves the viewer when it is destroyed. Null
+  // puts the viewer's own indicator back. Only placement 0, the 3D view's, exists here; others
+  // install nothing and return null.
+  KROIndicator* SetIndicator(KROIndicator* indicator, int placement);
+  KROIndicator* GetIndicator() const { return _InstalledIndicator; }
+
   // Asks the support to redraw; callable from any thread.
   void Draw() { _Support->Draw(); }
 
@@ -48,10 +60,17 @@ class KRONavigation3DViewer : public KROEventSubscriber {
   ~KRONavigation3DViewer() override;
 
  private:
+  void OnDeviceAction(const char* name, KROBaseUnknown* publisher, KRONotification* notification,
+                      KROSubscriberData data, KROCallbackId id);
+
   KRODialog* const _Parent;
   const KROString _Name;
   const KROPtr<KROGraphicSupport> _Support;
   const KROPtr<KROVizViewer> _VizViewer;
   KROPtr<KRO3DViewpoint> _MainViewpoint;
   KROPtr<KROMultiViewpointLayout> _Layout;
+  const KROPtr<KRO3DIndicator> _OwnIndicator;
+  KROIndicator* _InstalledIndicator;
+  KROCallbackId _DeviceActionCallbackId = 0;
+  bool _Selecting = false;
 };

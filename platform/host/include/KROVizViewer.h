@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "KRODevice.h"
 #include "KROEventSubscriber.h"
 #include "KROPtr.h"
 #include "KROVisInfiniteEnvironment.h"
@@ -13,6 +14,10 @@ class KROVizViewer : public KROEventSubscriber {
   KRO_DECLARE_CLASS(KROVizViewer)
  public:
   KROVizViewer();
+
+  // The devices whose events reach this viewer.
+  KROMouseDevice* GetMouseDevice() const { return _MouseDevice.Get(); }
+  KROKeyboardDevice* GetKeyboardDevice() const { return _KeyboardDevice.Get(); }
 
   int GetViewMode() const { return _ViewMode; }
   void SetViewMode(int mode);
@@ -29,6 +34,8 @@ class KROVizViewer : public KROEventSubscriber {
  private:
   void Publish(const char* name);
 
+  const KROPtr<KROMouseDevice> _MouseDevice;
+  const KROPtr<KROKeyboardDevice> _KeyboardDevice;
   int _ViewMode = 0;
   KROPtr<KROVisInfiniteEnvironment> _Environment;
 };

@@ -1,6 +1,6 @@
 #include "KRO3DRep.h"
 
-KRO_IMPLEMENT_CLASS(KRO3DRep, KROBaseUnknown)
+KRO_IMPLEMENT_CLASS(KRO3DRep, KRORep)
 
 KRO3DRep::~KRO3DRep() = default;
 

@@ -5,7 +5,9 @@
 KRO_IMPLEMENT_CLASS(KROVizViewer, KROEventSubscriber)
 
 KROVizViewer::KROVizViewer()
-    : _Environment(KROPtr<KROVisInfiniteEnvironment>::Adopt(
+    : _MouseDevice(KROPtr<KROMouseDevice>::Adopt(new KROMouseDevice)),
+      _KeyboardDevice(KROPtr<KROKeyboardDevice>::Adopt(new KROKeyboardDevice)),
+      _Environment(KROPtr<KROVisInfiniteEnvironment>::Adopt(
           new KROVisInfiniteEnvironment("DefaultAmbiance"))) {}
 
 KROVizViewer::~KROVizViewer() = default;

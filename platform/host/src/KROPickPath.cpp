@@ -1,0 +1,7 @@
+#include "KROPickPath.h"
+
+bool KROPickPath::Load(KRORep* rep) {
+  if (_Reps.empty()) return false;
+  _Reps.back() = KROPtr<KRORep>(rep);
+  return true;
+}
