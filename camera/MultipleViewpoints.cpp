@@ -72,7 +72,7 @@ void KRO3DStreamingViewer::_OnMultiviewModified(const char* name, KROBaseUnknown
       const std::vector<KRO3DViewpoint*> displayed = layout.DisplayedViewpoints();
       for (std::size_t n = 0; n < displayed.size(); ++n) {
         if (n < _Views.size()) RebindIfStreaming(static_cast<unsigned int>(n), displayed[n]);
-        if (displayed[n] == main) UpdateIndicator(static_cast<int>(n));
+        if (displayed[n] == main) UpdateIndicator(static_cast<unsigned int>(n));
       }
       first = displayed.size();
     }
@@ -82,7 +82,11 @@ void KRO3DStreamingViewer::_OnMultiviewModified(const char* name, KROBaseUnknown
       } else {
         RebindIfStreaming(0, main);
       }
-      if (layout.IsOffered()) UpdateIndicator(0);
+      if (layout.IsOffered()) {
+        UpdateIndicator(0);
+      } else if (_Indicator) {
+        _Indicator->Detach();
+      }
       first = 1;
     }
   }

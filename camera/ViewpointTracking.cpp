@@ -1,19 +1,7 @@
-#include <chrono>
-
 #include "VOZ/Node.h"
 #include "camera/RemoteObjectTypes.h"
 #include "viewer/KRO3DStreamingViewer.h"
-
-namespace {
-
-// Wall-clock milliseconds since 1970-01-01 00:00 UTC.
-std::uint64_t WallClockMilliseconds() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
-}
-
-}  // namespace
+#include "viewer/WallClock.h"
 
 // Answer threads look at a view's viewpoint under its lock: it changes under the lock too.
 void KRO3DStreamingViewer::AssignViewpoint(ViewParameters& view, KRO3DViewpoint* viewpoint) {

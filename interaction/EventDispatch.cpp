@@ -1,11 +1,13 @@
+#include "proxy/ProxyRepRegistry.h"
 #include "viewer/KRO3DStreamingViewer.h"
 
 // The events are taken out of the queues under the view's lock and handed to the listeners
 // without it: a listener may stop the view's node (disconnecting it, or ending its connection
 // on an error), which waits for the node's running handlers, and a frame handler may itself be
-// waiting for that lock. Pick events go first, then error events, each in arrival order.
+// waiting for that lock. Pick events go first, then error events, each in arrival order. A
+// viewer nobody listens to still empties its queues, so that they cannot grow without end.
 void KRO3DStreamingViewer::DispatchQueuedEvents(unsigned int view) {
-  if (!_CallbackManager || view >= _Views.size() || !_Views[view].mutex) return;
+  if (view >= _Views.size() || !_Views[view].mutex) return;
   std::deque<KROPtr<KROStreamingPickEvent>> picks;
   std::deque<KROPtr<KROStreamingErrorEvent>> errors;
   {
@@ -14,8 +16,17 @@ void KRO3DStreamingViewer::DispatchQueuedEvents(unsigned int view) {
     picks.swap(entry.pickEventQueue);
     errors.swap(entry.errorEventQueue);
   }
+  if (!_CallbackManager) return;
   for (const auto& event : picks) {
-    if (event) _CallbackManager->DispatchCallbacks(STREAMING_PICK(), event.Get(), nullptr);
+    if (!event) continue;
+    _CallbackManager->DispatchCallbacks(STREAMING_PICK(), event.Get(), nullptr);
+    // Listeners may have reshaped the table; the host selection follows what is left.
+    if (view >= _Views.size() || !_Views[view].viewpoint) continue;
+    const ViewParameters& entry = _Views[view];
+    const KROUnicodeString sessionId = entry.sessionId;
+    const KROPtr<KRO3DViewpoint> viewpoint = entry.viewpoint;
+    ProxyRepRegistry::Instance().SendPickToHost(sessionId, *this, *viewpoint, *event,
+                                                _Indicator.Get());
   }
   for (const auto& event : errors) {
     if (!event) continue;

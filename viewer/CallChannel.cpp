@@ -14,7 +14,8 @@ constexpr const char* kStatusFunction = "streamingGetStatus";
 void KRO3DStreamingViewer::VOZNonBlockingCall(unsigned int view, const KROUnicodeString& function,
                                               int version, const VOZ::Parameters& parameters,
                                               const VOZ::Callbacks& callbacks) {
-  if (view >= _Views.size()) return;
+  // Nothing to count, nowhere to send, on a view without a connection.
+  if (view >= _Views.size() || !_Views[view].mutex || !_Views[view].clientNode) return;
   ViewParameters& entry = _Views[view];
   {
     KROMutexLock lock(*entry.mutex);

@@ -36,6 +36,8 @@ HRESULT KRO3DStreamingViewer::SetConnectionParameters(const KROUnicodeString& se
     return connected;
   }
 
+  _DeviceActionCallbackId = static_cast<int>(AddCallback(
+      window, KROGraphicWindow::DEVICE_ACTION(), &KRO3DStreamingViewer::_SendDeviceEventCB, 0));
   _ResizeCallbackId = static_cast<int>(AddCallback(window, KROGraphicWindow::GRAPHICWINDOW_RESIZE(),
                                                    &KRO3DStreamingViewer::_OnResize, 0));
   _ViewModeChangedCallbackId = static_cast<int>(AddCallback(

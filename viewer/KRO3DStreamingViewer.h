@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "JSON/JOStream.h"
@@ -17,6 +19,7 @@
 #include "KROVisInfiniteEnvironment.h"
 #include "VOZ/Callbacks.h"
 #include "VOZ/Parameters.h"
+#include "camera/VisRepPath.h"
 #include "frames/WebRTCFrameContext.h"
 #include "interaction/KRO3DStreamingIndicator.h"
 #include "viewer/ViewParameters.h"
@@ -91,11 +94,23 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
   // Identifier of the frame on screen in a view; empty outside the table or before any frame.
   const KROUnicodeString& GetDisplayedFrameIdentifier(unsigned int view) const;
 
+  // Scene commands: each is one call to the view's rendering node, S_OK once sent; E_FAIL for a
+  // view outside the table or without a node. A failure later comes as a STREAMING_ERROR event.
+  using RepPaths = std::vector<std::unique_ptr<Vis::RepPath>>;
+  HRESULT Highlight(unsigned int viewIndex, const RepPaths& paths);
+  HRESULT EmptyHighlight(unsigned int viewIndex);
+  HRESULT HideShow(unsigned int viewIndex, const RepPaths& paths, bool show);
+  HRESULT UpdateProbingEnvelopes(unsigned int viewIndex,
+                                 const std::vector<KROUnicodeString>& texts);
+  // Whether the service highlights what picks hit by itself; applies to later picks.
+  void ActivateAutoHighlight(bool active);
+
  protected:
   ~KRO3DStreamingViewer() override;
 
  private:
   friend class KRO3DStreamingViewerTestAccess;
+  friend class KRO3DStreamingIndicator;
 
   static constexpr std::uint32_t kManagedMouseButtons = 4;
   static constexpr std::uint32_t kMaxCumulatedEvents = 4;
@@ -120,7 +135,9 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
   // The granting handler of the node context: logs in and obtains a service ticket.
   HRESULT GrantService(const AuthParams& credentials, const Vorn::Granting& granting,
                        std::string& serviceURL, std::string& ticket);
-  void UpdateIndicator(int viewIndex);
+  // Replaces the streaming indicator by one for `viewIndex` when that view shows the main
+  // viewpoint; otherwise the host's indicator is back.
+  void UpdateIndicator(unsigned int viewIndex);
 
   // Remote call channel.
   void VOZNonBlockingCall(unsigned int view, const KROUnicodeString& function, int version,
@@ -182,8 +199,29 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
   void ApplyPendingFocusDistance(ViewParameters& view);
   // Turns a frame taken from the view's queue into its texture; true when an image was shown.
   bool PresentFrame(unsigned int index, const PendingFrame& frame);
-  // Hands the view's queued pick, then error events to the host listeners.
+  // Hands the view's queued pick, then error events to the host listeners, and pick events on
+  // to the host's selection.
   void DispatchQueuedEvents(unsigned int view);
+
+  // Pick answers, on answer threads.
+  void _OnPick(unsigned int viewIndex, const VOZ::Parameters& answer, bool addModifier);
+  void _OnPickTrap(unsigned int viewIndex, const VOZ::Parameters& answer, bool addModifier);
+  void _OnMiddlePick(unsigned int viewIndex, const VOZ::Parameters& answer);
+  void OnPickedNothing(unsigned int viewIndex, bool addModifier);
+  // Queues the event `makeEvent` builds for the view's session unless it picked nothing.
+  void QueuePickEvent(
+      unsigned int viewIndex,
+      const std::function<KROStreamingPickEvent*(const KROUnicodeString& sessionId)>& makeEvent);
+
+  // Device forwarding.
+  void _SendDeviceEventCB(const char* name, KROBaseUnknown* publisher,
+                          KRONotification* notification, KROSubscriberData data, KROCallbackId id);
+  static bool IsManagedMouseButton(int button);
+  void SendClickPick(unsigned int view, KRO3DViewpoint& main, int button, int x, int y);
+
+  HRESULT SendSceneCommand(unsigned int viewIndex, const char* function,
+                           KROStreamingErrorEvent::Action action,
+                           const std::function<void(VOZ::Parameters& request)>& write);
   void _OnResize(const char* name, KROBaseUnknown* publisher, KRONotification* notification,
                  KROSubscriberData data, KROCallbackId id);
   void _OnExposeWindow(const char* name, KROBaseUnknown* publisher, KRONotification* notification,
@@ -201,11 +239,14 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
   std::unique_ptr<Vorn::Context> _Context;
   std::unique_ptr<VOZ::Commands> _Commands;
   bool _AutoDisconnect = true;
-  bool _AutoHighlight = true;
-  bool _AddModifier = false;
+  // Both are read by answer threads.
+  std::atomic<bool> _AutoHighlight{true};
+  std::atomic<bool> _AddModifier{false};
   int _PressedButton = -1;
   int _PressedX = -1;
   int _PressedY = -1;
+  // Written by a middle click, read by its answer, on another thread.
+  std::mutex _MiddlePickMutex;
   KROMathPoint _MiddlePickOrigin;
   KROMathDirectionf _MiddlePickSight;
   KROPtr<KROVisInfiniteEnvironment> _SavedEnvironment;

@@ -121,7 +121,7 @@ HRESULT KRO3DStreamingViewer::ConnectView(unsigned int view, const NodeParams& n
   highlight.WriteInt32("objectType", 0);
   entry.clientNode->CallAndWait(entry.nodeId, "streamingUpdateHighlightPreHighlightParams", 1,
                                 highlight, VOZ::Callbacks({}));
-  UpdateIndicator(static_cast<int>(view));
+  UpdateIndicator(view);
   _SendReframe(view);
   trace.End(S_OK);
   return S_OK;
