@@ -138,6 +138,27 @@ class KRO3DStreamingViewerTestAccess {
     return _Viewer._OnReceiveStream(view, record);
   }
 
+  // Interaction.
+  void OnPick(unsigned int view, const VOZ::Parameters& answer, bool addModifier) {
+    _Viewer._OnPick(view, answer, addModifier);
+  }
+  void OnPickTrap(unsigned int view, const VOZ::Parameters& answer, bool addModifier) {
+    _Viewer._OnPickTrap(view, answer, addModifier);
+  }
+  void OnMiddlePick(unsigned int view, const VOZ::Parameters& answer) {
+    _Viewer._OnMiddlePick(view, answer);
+  }
+  void DispatchQueuedEvents(unsigned int view) { _Viewer.DispatchQueuedEvents(view); }
+  void UpdateIndicator(unsigned int view) { _Viewer.UpdateIndicator(view); }
+  KRO3DStreamingIndicator* Indicator() const { return _Viewer._Indicator.Get(); }
+  // Mouse and keyboard forwarding, as the connection parameters set it up.
+  void ForwardDeviceEvents() {
+    _Viewer._DeviceActionCallbackId =
+        static_cast<int>(_Viewer.AddCallback(_Viewer.GetWindow(), KROGraphicWindow::DEVICE_ACTION(),
+                                             &KRO3DStreamingViewer::_SendDeviceEventCB, 0));
+  }
+  bool AddModifier() const { return _Viewer._AddModifier; }
+
  private:
   KRO3DStreamingViewer& _Viewer;
 };
