@@ -31,6 +31,6 @@ HRESULT KRO3DStreamingViewer::_OnReceiveStream(unsigned int view, const VOZ::Par
     ++entry.framesDropped;
   }
   entry.frameQueue.push_back(std::move(frame));
-  RequestDrawIfIdle();
+  RequestDraw();
   return S_OK;
 }

@@ -38,7 +38,7 @@ void KRO3DStreamingViewer::QueuePickEvent(
     if (event->GetPickedObjects().empty()) return;
     view.pickEventQueue.push_back(std::move(event));
   }
-  RequestDrawIfIdle();
+  RequestDraw();
 }
 
 void KRO3DStreamingViewer::_OnPick(unsigned int viewIndex, const VOZ::Parameters& answer,

@@ -55,7 +55,7 @@ void KRO3DStreamingViewer::RegisterFailedAction(unsigned int view,
   error.ReadString("errorMessage", message);
   entry.errorEventQueue.push_back(KROPtr<KROStreamingErrorEvent>::Adopt(
       new KROStreamingErrorEvent(entry.sessionId, view, action, status, message)));
-  RequestDrawIfIdle();
+  RequestDraw();
 }
 
 VOZ::Callbacks KRO3DStreamingViewer::AccountedCallbacks(unsigned int view,
@@ -68,9 +68,12 @@ VOZ::Callbacks KRO3DStreamingViewer::AccountedCallbacks(unsigned int view,
       });
 }
 
-void KRO3DStreamingViewer::RequestDrawIfIdle() {
+// A draw under way is no reason to skip: it may have passed this view already, and what was
+// just queued would wait for an unrelated draw. The window keeps a draw requested during a draw
+// for the next pass.
+void KRO3DStreamingViewer::RequestDraw() {
   KROGraphicWindow* window = GetWindow();
-  if (!window || (!window->GetDrawOnGoingFlag() && !window->GetDrawRequestFlag())) Draw();
+  if (!window || !window->GetDrawRequestFlag()) Draw();
 }
 
 bool KRO3DStreamingViewer::CheckLastestImage() {

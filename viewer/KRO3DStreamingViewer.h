@@ -148,8 +148,8 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
   // UpdateCallIdentifier on success; on error RegisterFailedAction with `action`, then E_FAIL.
   VOZ::Callbacks AccountedCallbacks(unsigned int view, KROStreamingErrorEvent::Action action);
   bool CheckLastestImage();
-  // Asks the window to draw unless a draw is under way or already requested; any thread.
-  void RequestDrawIfIdle();
+  // Asks the window to draw unless a draw is already requested; any thread.
+  void RequestDraw();
 
   // Camera conversion between the view's viewpoint and the service's cameras. The camera
   // returned holds one reference, or is null.

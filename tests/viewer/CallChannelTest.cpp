@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
+#include "KROEventLoop.h"
 #include "StreamingViewerFixture.h"
 #include "events/KROStreamingErrorEvent.h"
 #include "events/KROStreamingFrameEvent.h"
@@ -98,6 +100,35 @@ TEST_F(CallChannelTest, AFailedCallQueuesAnErrorEventAndStopsTheWaitForItsPictur
   EXPECT_EQ(errors[0]->GetErrorMessage(), KROUnicodeString("renderer overloaded"));
   EXPECT_EQ(errors[0]->GetSessionID(), KROUnicodeString(kSession));
   EXPECT_EQ(errors[0]->GetViewID(), 0u);
+}
+
+// Fails a call from inside a draw, after the viewer's presentation, as an answer thread may.
+class LateFailure : public KROEventSubscriber {
+ public:
+  explicit LateFailure(KRO3DStreamingViewerTestAccess& access) : _Access(access) {}
+  void OnEndingDraw(const char*, KROBaseUnknown*, KRONotification*, KROSubscriberData,
+                    KROCallbackId) {
+    if (std::exchange(_Armed, false)) {
+      _Access.RegisterFailedAction(0, KROStreamingErrorEvent::Pick, VOZ::Parameters{});
+    }
+  }
+
+ private:
+  KRO3DStreamingViewerTestAccess& _Access;
+  bool _Armed = true;
+};
+
+TEST_F(CallChannelTest, AnErrorQueuedDuringADrawIsDispatchedByTheNext) {
+  access.HookPresentationToDraws();
+  auto late = KROPtr<LateFailure>::Adopt(new LateFailure(access));
+  late->AddCallback(Window(), KROGraphicWindow::GRAPHICWINDOW_ENDING_DRAW(),
+                    &LateFailure::OnEndingDraw, 0);
+  viewer->Draw();
+  ASSERT_TRUE(KROEventLoop::Get().RunUntil(
+      [&] {
+        return !events->Of<KROStreamingErrorEvent>(KRO3DStreamingViewer::STREAMING_ERROR()).empty();
+      },
+      std::chrono::seconds(5)));
 }
 
 TEST_F(CallChannelTest, AnErrorRecordWithoutTextsStillGivesAnEventWithEmptyTexts) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "KROCleaner.h"
 #include "KROGraphicWindow.h"
 #include "ScriptedRenderingNode.h"
 #include "ViewerTestAccess.h"
@@ -75,6 +76,8 @@ class StreamingViewerTest : public testing::Test {
     ASSERT_TRUE(access.AttachNode(0, node.GetUrl(), kServer, kSession, std::chrono::seconds(10)));
     Window()->Expose();
   }
+  // What the host's event loop does after each pass: objects left for the transaction's end go.
+  void TearDown() override { KROCleaner::EndTransaction(); }
 
   // Subscribes view 0 to its frames and waits until the node knows, so that nothing published
   // afterwards is missed.
