@@ -8,7 +8,6 @@
 #include "KRO2DBagRep.h"
 #include "KRO3DIndicator.h"
 #include "KROCleaner.h"
-#include "KROMultiSel.h"
 #include "KRONavigation3DViewer.h"
 #include "events/KROStreamingPickEvent.h"
 #include "proxy/KRO3DStreamingProxyRep.h"
@@ -17,27 +16,6 @@
 namespace {
 
 constexpr const char* kSession = "bridge-session";
-
-// Takes the multi-selections an indicator sends up to it.
-class SelectionAgent : public KROCommand {
- public:
-  std::vector<std::vector<std::vector<KRORep*>>> selections;
-
- protected:
-  bool ReceiveNotification(KROCommand*, KRONotification* notification) override {
-    const auto* multiSel = dynamic_cast<KROMultiSel*>(notification);
-    if (!multiSel) return false;
-    const KROPickPathList& paths = multiSel->GetEvent()->GetContainedObject();
-    std::vector<std::vector<KRORep*>> selection;
-    for (int index = 0; index < paths.Size(); ++index) {
-      std::vector<KRORep*> reps;
-      for (const auto& rep : paths[index].GetReps()) reps.push_back(rep.Get());
-      selection.push_back(reps);
-    }
-    selections.push_back(selection);
-    return true;
-  }
-};
 
 // The host's scene for session kSession, under the viewpoint's root:
 //   root ─ group ─ a ─ deep        b, c (registered, outside the scene)

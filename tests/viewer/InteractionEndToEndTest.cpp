@@ -7,7 +7,6 @@
 
 #include "InteractionSupport.h"
 #include "KROEventLoop.h"
-#include "KROMultiSel.h"
 #include "StreamingViewerFixture.h"
 #include "proxy/KRO3DStreamingProxyRep.h"
 
@@ -17,20 +16,6 @@ using Reply = TestSupport::ScriptedRenderingNode::Reply;
 
 constexpr int kSelectionButton = 1;
 constexpr int kMiddleButton = 2;
-
-// Takes the multi-selections sent up the viewer's command tree.
-class SelectionAgent : public KROCommand {
- public:
-  std::vector<int> pathCounts;
-
- protected:
-  bool ReceiveNotification(KROCommand*, KRONotification* notification) override {
-    const auto* selection = dynamic_cast<KROMultiSel*>(notification);
-    if (!selection) return false;
-    pathCounts.push_back(selection->GetEvent()->GetContainedObject().Size());
-    return true;
-  }
-};
 
 // A host that connected its viewer to a rendering node, with proxy reps for two remote objects
 // of the session under its main viewpoint, and that drives the viewer through its window's
@@ -126,7 +111,7 @@ TEST_F(InteractionEndToEndTest, ARubberBandSelectsEveryRemoteObjectWithAProxyRep
   driver.Press(kSelectionButton, 10, 10);
   driver.Move(60, 40);
   driver.Release(kSelectionButton, 90, 70);
-  ASSERT_TRUE(RunUntil([&] { return !agent->pathCounts.empty(); }));
+  ASSERT_TRUE(RunUntil([&] { return !agent->selections.empty(); }));
   const auto traps = CallsOf("streamingPickTrap");
   ASSERT_EQ(traps.size(), 1u);
   std::string type;
@@ -135,7 +120,9 @@ TEST_F(InteractionEndToEndTest, ARubberBandSelectsEveryRemoteObjectWithAProxyRep
   traps[0].parameters.ReadUint32Array("selectionPoints", points);
   EXPECT_EQ(type, "intersect");
   EXPECT_EQ(points, (std::vector<std::uint32_t>{10, 10, 90, 70}));
-  EXPECT_EQ(agent->pathCounts, std::vector<int>{2});
+  ASSERT_EQ(agent->selections.size(), 1u);
+  EXPECT_EQ(agent->selections[0],
+            (std::vector<std::vector<KRORep*>>{{proxies[0].Get()}, {proxies[1].Get()}}));
   EXPECT_EQ(events->Of<KROStreamingPickEvent>(KRO3DStreamingViewer::STREAMING_PICK()).size(), 1u);
 }
 

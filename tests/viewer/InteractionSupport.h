@@ -7,6 +7,7 @@
 #include "KRODeviceEvent.h"
 #include "KROGraphicWindow.h"
 #include "KROManipulator.h"
+#include "KROMultiSel.h"
 #include "KROViewerEvent.h"
 #include "VOZ/Parameters.h"
 #include "camera/RemoteObjectTypes.h"
@@ -82,6 +83,27 @@ class RecordingManipulator : public KROManipulator {
     for (const auto& rep : event->GetPickPath().GetReps()) step.reps.push_back(rep.Get());
     steps.push_back(std::move(step));
     return MInfo::Done;
+  }
+};
+
+// Takes the multi-selections sent up to it: for each, the reps of each pick path.
+class SelectionAgent : public KROCommand {
+ public:
+  std::vector<std::vector<std::vector<KRORep*>>> selections;
+
+ protected:
+  bool ReceiveNotification(KROCommand*, KRONotification* notification) override {
+    const auto* multiSel = dynamic_cast<KROMultiSel*>(notification);
+    if (!multiSel) return false;
+    const KROPickPathList& paths = multiSel->GetEvent()->GetContainedObject();
+    std::vector<std::vector<KRORep*>> selection;
+    for (int index = 0; index < paths.Size(); ++index) {
+      std::vector<KRORep*> reps;
+      for (const auto& rep : paths[index].GetReps()) reps.push_back(rep.Get());
+      selection.push_back(reps);
+    }
+    selections.push_back(selection);
+    return true;
   }
 };
 
