@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <utility>
+
 namespace Vorn {
 
 std::pair<std::shared_ptr<InProcessTransport>, std::shared_ptr<InProcessTransport>>
@@ -39,9 +41,8 @@ void InProcessTransport::Close(const std::string& reason) {
 bool InProcessTransport::Enqueue(Event event) {
   std::lock_guard lock(queueMutex_);
   if (GetState() != State::Open) return false;
-  const bool drainPosted = !pending_.empty();
   pending_.push_back(std::move(event));
-  if (!drainPosted) {
+  if (!std::exchange(draining_, true)) {
     boost::asio::post(executor_, [end = weak_from_this()] {
       if (const auto self = end.lock()) self->Drain();
     });
@@ -51,11 +52,18 @@ bool InProcessTransport::Enqueue(Event event) {
 
 void InProcessTransport::Drain() {
   std::vector<Event> events;
-  {
-    std::lock_guard lock(queueMutex_);
-    events.swap(pending_);
+  for (;;) {
+    {
+      std::lock_guard lock(queueMutex_);
+      events.clear();
+      events.swap(pending_);
+      if (events.empty()) {
+        draining_ = false;
+        return;
+      }
+    }
+    for (Event& event : events) event(*this);
   }
-  for (Event& event : events) event(*this);
 }
 
 bool InProcessTransport::CloseHere() {

@@ -39,7 +39,8 @@ class InProcessTransport final : public Transport,
 
   // Queues event for this end's executor unless this end is closed. Under queueMutex_, so nothing
   // is queued once Close has returned, when the executor may be gone. Events wait in pending_
-  // and one posted drain runs all of them: a busy peer is not woken once per message.
+  // and one posted drain runs all of them, including those queued while it runs: a busy peer is
+  // not woken once per message.
   bool Enqueue(Event event);
   void Drain();
   bool CloseHere();
@@ -49,6 +50,8 @@ class InProcessTransport final : public Transport,
   std::weak_ptr<InProcessTransport> peer_;
   std::mutex queueMutex_;
   std::vector<Event> pending_;
+  // A drain is posted or running; it takes whatever is queued before it ends.
+  bool draining_ = false;
 };
 
 }  // namespace Vorn
