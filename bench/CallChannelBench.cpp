@@ -74,7 +74,9 @@ void BareEncode(benchmark::State& state) {
   const VOZ::Parameters request = CameraRequest();
   for (auto _ : state) benchmark::DoNotOptimize(VOZ::EncodeRecord(request));
 }
-BENCHMARK(BareEncode);
+// Each is measured five times and reported by its median, which a passing load on the machine
+// moves less than a mean.
+BENCHMARK(BareEncode)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The rendering node answers as the service does; every 64 calls the clock stops until the
 // answers have caught up, so that the backlog, and the memory it takes, stays small.
@@ -93,7 +95,7 @@ void AccountedCall(benchmark::State& state) {
   }
   connected.WaitForAnswers();
 }
-BENCHMARK(AccountedCall);
+BENCHMARK(AccountedCall)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void HandleAnswer(benchmark::State& state) {
   ConnectedViewer connected(true);
@@ -111,13 +113,16 @@ void HandleAnswer(benchmark::State& state) {
     connected.access->UpdateCallIdentifier(0, received.record);
   }
 }
-BENCHMARK(HandleAnswer);
+BENCHMARK(HandleAnswer)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Remembers each benchmark's CPU time per iteration to print the ratios.
+// Remembers each benchmark's median CPU time per iteration to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) cpuNanoseconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    for (const Run& run : runs) {
+      if (run.aggregate_name == "median")
+        cpuNanoseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> cpuNanoseconds;
@@ -129,11 +134,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto find = [&](const std::string& prefix) {
-    for (const auto& [name, ns] : reporter.cpuNanoseconds) {
-      if (name.rfind(prefix, 0) == 0) return ns;
-    }
-    return 0.0;
+  const auto find = [&](const std::string& name) {
+    const auto found = reporter.cpuNanoseconds.find(name);
+    return found != reporter.cpuNanoseconds.end() ? found->second : 0.0;
   };
   const double bare = find("BareEncode");
   if (bare > 0) {
