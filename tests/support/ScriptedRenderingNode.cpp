@@ -3,15 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stop_token>
+#include <string_view>
+
+#include "TestCertificates.h"
+#include "Vorn/Granting.h"
 
 namespace TestSupport {
 
 namespace {
 
-std::string NextUrl() {
+std::string NextInProcessUrl() {
   static std::atomic<unsigned> next{1};
   return "wss://render-krostream-test-" + std::to_string(next++) + ".localhost/hypervisor";
+}
+
+// The hypervisor's URL once it listens.
+std::string Listen(Transport transport, Vorn::Hypervisor& hypervisor,
+                   Vorn::ServiceListener& listener) {
+  if (transport == Transport::InProcess) {
+    const std::string url = NextInProcessUrl();
+    if (FAILED(hypervisor.ListenInProcess(url))) ADD_FAILURE() << "cannot listen at " << url;
+    return url;
+  }
+  TrustTestAuthority();
+  listener.ServeHypervisor(hypervisor);
+  if (FAILED(listener.Listen("127.0.0.1", 0, Certificates().Identity()))) {
+    ADD_FAILURE() << "cannot listen on 127.0.0.1";
+  }
+  return "wss://render-krostream.localhost:" + std::to_string(listener.GetPort()) + "/hypervisor";
 }
 
 // False when stopped first.
@@ -25,12 +46,28 @@ bool SleepUnlessStopped(std::stop_token stop, std::chrono::milliseconds delay) {
 
 }  // namespace
 
+Transport DefaultTransport() {
+  const char* chosen = std::getenv("KROSTREAM_TEST_TRANSPORT");
+  return chosen && std::string_view(chosen) == "wss" ? Transport::Wss : Transport::InProcess;
+}
+
 ScriptedRenderingNode::ScriptedRenderingNode(const std::string& serverName,
-                                             const std::string& identifier)
-    : url_(NextUrl()), nodeServer_(serverName, identifier) {
+                                             const std::string& identifier, Transport transport)
+    : transport_(transport),
+      url_(Listen(transport, hypervisor_, listener_)),
+      nodeServer_(serverName, identifier) {
   nodeServer_.SetFallbackHandler([this](const Vorn::CallRequest& request) { Serve(request); });
   hypervisor_.AddNode(nodeServer_);
-  if (FAILED(hypervisor_.ListenInProcess(url_))) ADD_FAILURE() << "cannot listen at " << url_;
+}
+
+void ScriptedRenderingNode::ServeLogin(Vorn::LoginService& login) {
+  std::string loginURL;
+  if (!Vorn::DeriveLoginURL(url_, loginURL)) ADD_FAILURE() << "no login URL for " << url_;
+  if (transport_ == Transport::InProcess) {
+    login.ListenInProcess(loginURL);
+  } else {
+    listener_.ServeLogin(login);
+  }
 }
 
 void ScriptedRenderingNode::Script(const std::string& function, Reply reply) {

@@ -13,13 +13,24 @@
 #include "VOZ/Parameters.h"
 #include "Vorn/CallRequest.h"
 #include "Vorn/Hypervisor.h"
+#include "Vorn/LoginService.h"
 #include "Vorn/NodeServer.h"
+#include "Vorn/ServiceListener.h"
 
 namespace TestSupport {
 
-// A rendering node for tests, behind a hypervisor of its own that listens in-process at a URL
-// unique to it. Records every call in arrival order, numbers calls 1, 2, 3... and answers as
-// scripted per function; by default with success {"callId": that number}.
+// How the viewer reaches a scripted rendering node: through the in-process registry, or over
+// WebSocket and TLS on loopback.
+enum class Transport { InProcess, Wss };
+
+// The transport of the tests that do not choose one: Wss when $KROSTREAM_TEST_TRANSPORT is "wss",
+// so that CTest runs the same end-to-end tests over both.
+Transport DefaultTransport();
+
+// A rendering node for tests, behind a hypervisor of its own at a URL unique to it: in-process,
+// or listening on 127.0.0.1 at a port of its own, over TLS with the test authority, which the
+// process then trusts. Records every call in arrival order, numbers calls 1, 2, 3... and answers
+// as scripted per function; by default with success {"callId": that number}.
 class ScriptedRenderingNode {
  public:
   struct RecordedCall {
@@ -42,13 +53,16 @@ class ScriptedRenderingNode {
     std::function<void(uint64_t callId)> then{};
   };
 
-  ScriptedRenderingNode(const std::string& serverName, const std::string& identifier);
+  ScriptedRenderingNode(const std::string& serverName, const std::string& identifier,
+                        Transport transport = DefaultTransport());
   ScriptedRenderingNode(const ScriptedRenderingNode&) = delete;
   ScriptedRenderingNode& operator=(const ScriptedRenderingNode&) = delete;
 
   const std::string& GetUrl() const { return url_; }
   Vorn::Hypervisor& GetHypervisor() { return hypervisor_; }
   Vorn::NodeServer& GetNodeServer() { return nodeServer_; }
+  // Where the login service is reached: its URL, derived from GetUrl() as the viewer derives it.
+  void ServeLogin(Vorn::LoginService& login);
 
   // Applies to the calls of function that arrive from now on.
   void Script(const std::string& function, Reply reply);
@@ -67,8 +81,10 @@ class ScriptedRenderingNode {
   std::map<std::string, Reply> replies_;
   // Each waits out its delay, then answers unless the node is being destroyed.
   std::vector<std::jthread> delayedAnswers_;
-  const std::string url_;
+  const Transport transport_;
   Vorn::Hypervisor hypervisor_;
+  Vorn::ServiceListener listener_;
+  const std::string url_;
   // Goes first, so that no call is served while the rest goes.
   Vorn::NodeServer nodeServer_;
 };

@@ -15,7 +15,7 @@ class ServiceLoginTest : public testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(KRO3DStreamingViewer::ConvertToOstraneURL(node.GetUrl(), loginURL));
-    ASSERT_EQ(login.ListenInProcess(loginURL.ToStdString()), S_OK);
+    node.ServeLogin(login);
     login.AddUser("alice", "s3cret-pw");
     node.GetHypervisor().RequireGrants(loginURL.ToStdString(), "VIZURER");
     node.Script("streamingSetCamera", {.then = [this](std::uint64_t) {

@@ -1,6 +1,6 @@
 #include "Vorn/CASSession.h"
 
-#include "Vorn/LoginService.h"
+#include "LoginClient.h"
 
 namespace Vorn {
 
@@ -11,16 +11,18 @@ bool CASSession::HasTGC(std::string& ticket) const {
 }
 
 HRESULT CASSession::GetServiceTicket(const std::string& service, std::string& ticket) {
-  HRESULT result = E_FAIL;
-  LoginService::WithInProcess(_LoginURL, [&](LoginService& login) {
-    if (_TicketGrantingTicket.empty()) {
-      result = login.CreateTicketGrantingTicket(_Login, _Password, _TicketGrantingTicket);
-      if (FAILED(result)) return;
+  if (_TicketGrantingTicket.empty()) {
+    const HRESULT loggedIn = LoginClient::RequestTicketGrantingTicket(_LoginURL, _Login, _Password,
+                                                                      _TicketGrantingTicket);
+    if (FAILED(loggedIn)) {
+      _TicketGrantingTicket.clear();
+      return loggedIn;
     }
-    result = login.CreateServiceTicket(_TicketGrantingTicket, service, ticket);
-    // A ticket-granting ticket the service no longer knows is useless: log in again next time.
-    if (FAILED(result)) _TicketGrantingTicket.clear();
-  });
+  }
+  const HRESULT result =
+      LoginClient::RequestServiceTicket(_LoginURL, _TicketGrantingTicket, service, ticket);
+  // A ticket-granting ticket the service no longer knows is useless: log in again next time.
+  if (FAILED(result)) _TicketGrantingTicket.clear();
   return result;
 }
 

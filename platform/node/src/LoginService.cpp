@@ -1,6 +1,9 @@
 #include "Vorn/LoginService.h"
 
+#include <fstream>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace Vorn {
 
@@ -32,6 +35,22 @@ LoginService::~LoginService() {
 void LoginService::AddUser(const std::string& login, const std::string& password) {
   std::lock_guard lock(_Mutex);
   _Passwords.insert_or_assign(login, password);
+}
+
+HRESULT LoginService::LoadUsers(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) return E_INVALIDARG;
+  std::vector<std::pair<std::string, std::string>> users;
+  for (std::string line; std::getline(file, line);) {
+    if (line.ends_with('\r')) line.pop_back();
+    if (line.empty() || line.starts_with('#')) continue;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return E_INVALIDARG;
+    users.emplace_back(line.substr(0, colon), line.substr(colon + 1));
+  }
+  if (file.bad()) return E_INVALIDARG;
+  for (const auto& [login, password] : users) AddUser(login, password);
+  return S_OK;
 }
 
 HRESULT LoginService::ListenInProcess(const std::string& url) {

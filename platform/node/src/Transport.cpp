@@ -12,7 +12,11 @@ void Transport::Start(BytesHandler onBytes, ClosedHandler onClosed) {
     onClosed_ = onClosed;
     missedClose.swap(closedBeforeStart_);
   }
-  if (missedClose && onClosed) onClosed(*missedClose);
+  if (missedClose && onClosed) {
+    onClosed(*missedClose);
+    return;
+  }
+  OnStarted();
 }
 
 Transport::State Transport::GetState() const {

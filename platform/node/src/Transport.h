@@ -12,8 +12,8 @@
 namespace Vorn {
 
 // The byte layer of a connection: each encoded message goes through whole and in order. Layers
-// stack as in libdatachannel: the layer above owns its transport, and a network transport will own
-// the layers below it.
+// stack as in libdatachannel: the layer above owns its transport, and a network transport owns
+// the layers below it (WebSocket over TLS over TCP).
 class Transport {
  public:
   enum class State { Open, Closed };
@@ -36,6 +36,8 @@ class Transport {
   State GetState() const;
 
  protected:
+  // Runs at the end of Start: a transport that reads by itself begins here, once someone listens.
+  virtual void OnStarted() {}
   // Both run on the transport's thread. Bytes arriving once closed are dropped.
   void DeliverBytes(const Bytes& bytes);
   void DeliverClosed(const std::string& reason);

@@ -44,6 +44,8 @@ class Hypervisor {
   void InjectRawToClients(std::vector<unsigned char> bytes);
 
  private:
+  friend class ServiceListener;
+
   // The I/O thread goes last: the router's connections post to it until they are closed.
   const std::unique_ptr<IoThread> io_;
   const std::shared_ptr<HypervisorRouter> router_;

@@ -11,8 +11,9 @@
 namespace Vorn {
 
 // A central authentication service: users log in with their password for a ticket-granting
-// ticket, which buys one-time service tickets that a service validates. For now reachable in
-// this process, by the exact URL it listens at.
+// ticket, which buys one-time service tickets that a service validates. Reachable in this process
+// by the exact URL it listens at, and over HTTPS, in the CAS REST protocol, through a
+// ServiceListener that serves it.
 class LoginService {
  public:
   LoginService() = default;
@@ -21,6 +22,10 @@ class LoginService {
   ~LoginService();
 
   void AddUser(const std::string& login, const std::string& password);
+  // Adds the users of a text file, one "login:password" a line (the password is everything after
+  // the first colon); empty lines and lines starting with '#' are skipped. E_INVALIDARG when the
+  // file cannot be read or a line has no colon, and then no user of it is added.
+  HRESULT LoadUsers(const std::string& path);
   // E_INVALIDARG when url is empty or taken.
   HRESULT ListenInProcess(const std::string& url);
 

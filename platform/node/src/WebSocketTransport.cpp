@@ -1,0 +1,123 @@
+#include "WebSocketTransport.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <chrono>
+
+#include "Vorn/Message.h"
+
+namespace Vorn {
+
+namespace websocket = boost::beast::websocket;
+
+namespace {
+
+constexpr char kTooBig[] = "received a message over the size limit";
+
+std::string ReasonFor(const NetworkError& error, const websocket::close_reason& closing) {
+  if (error == websocket::error::closed) {
+    const std::string said(closing.reason.data(), closing.reason.size());
+    return said.empty() ? "the peer closed the connection" : said;
+  }
+  if (error == websocket::error::message_too_big) return kTooBig;
+  return error.message();
+}
+
+}  // namespace
+
+template <class NextLayer>
+WebSocketTransport<NextLayer>::WebSocketTransport(Stream stream, boost::beast::role_type role)
+    : stream_(std::move(stream)) {
+  auto timeouts = websocket::stream_base::timeout::suggested(role);
+  timeouts.handshake_timeout = std::chrono::seconds(5);  // bounds the close handshake
+  stream_.set_option(timeouts);
+  stream_.binary(true);
+  // Whole messages in one frame: fragments would cost a header and a TLS record each.
+  stream_.auto_fragment(false);
+  stream_.write_buffer_bytes(64 * 1024);
+  stream_.read_message_max(kMaxMessageSize);
+}
+
+template <class NextLayer>
+HRESULT WebSocketTransport<NextLayer>::Send(std::vector<unsigned char> bytes) {
+  {
+    std::lock_guard lock(outboxMutex_);
+    if (GetState() != State::Open) return E_FAIL;
+    outbox_.push_back(std::move(bytes));
+    if (writing_) return S_OK;
+    writing_ = true;
+  }
+  boost::asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->WriteNext(); });
+  return S_OK;
+}
+
+template <class NextLayer>
+void WebSocketTransport<NextLayer>::Close(const std::string& reason) {
+  if (!ChangeState(State::Closed)) return;
+  boost::asio::post(stream_.get_executor(), [self = this->shared_from_this(), reason] {
+    self->DeliverClosed(reason);
+    if (!self->stream_.is_open()) return;
+    websocket::close_reason closing(websocket::close_code::normal);
+    closing.reason = reason.substr(0, 123);
+    self->stream_.async_close(closing, [self](NetworkError) {});
+  });
+}
+
+template <class NextLayer>
+void WebSocketTransport<NextLayer>::OnStarted() {
+  boost::asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->ReadNext(); });
+}
+
+template <class NextLayer>
+void WebSocketTransport<NextLayer>::ReadNext() {
+  stream_.async_read(inbox_, [self = this->shared_from_this()](NetworkError error, size_t) {
+    self->OnRead(error);
+  });
+}
+
+template <class NextLayer>
+void WebSocketTransport<NextLayer>::OnRead(NetworkError error) {
+  if (error) return Lose(ReasonFor(error, stream_.reason()));
+  if (stream_.got_text()) return Close("received a text message");
+  const auto data = static_cast<const unsigned char*>(inbox_.data().data());
+  auto bytes = std::make_shared<const std::vector<unsigned char>>(data, data + inbox_.size());
+  inbox_.consume(inbox_.size());
+  DeliverBytes(bytes);
+  if (GetState() == State::Open) ReadNext();
+}
+
+template <class NextLayer>
+void WebSocketTransport<NextLayer>::WriteNext() {
+  {
+    std::lock_guard lock(outboxMutex_);
+    if (outbox_.empty() || GetState() != State::Open) {
+      outbox_.clear();
+      writing_ = false;
+      return;
+    }
+    current_ = std::move(outbox_.front());
+    outbox_.pop_front();
+  }
+  stream_.async_write(boost::asio::buffer(current_),
+                      [self = this->shared_from_this()](NetworkError error, size_t) {
+                        if (error) return self->Lose(ReasonFor(error, self->stream_.reason()));
+                        self->WriteNext();
+                      });
+}
+
+template <class NextLayer>
+void WebSocketTransport<NextLayer>::Lose(const std::string& reason) {
+  if (!ChangeState(State::Closed)) return;
+  DeliverClosed(reason);
+  NetworkError ignored;
+  boost::beast::get_lowest_layer(stream_).socket().close(ignored);
+}
+
+template class WebSocketTransport<TlsStream>;
+template class WebSocketTransport<TcpStream>;
+
+}  // namespace Vorn

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/role.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TcpLayer.h"
+#include "TlsLayer.h"
+#include "Transport.h"
+
+namespace Vorn {
+
+// The WebSocket layer: one binary message per encoded message, over the layer below that it owns
+// (TLS, or TCP to loopback). Every operation runs on the stream's executor, an I/O thread.
+//
+// Sending costs the caller a lock and a queue push: only the first message of a burst posts to
+// the I/O thread, which then writes whatever has accumulated, one message after the other,
+// without waking anyone per message.
+template <class NextLayer>
+class WebSocketTransport final : public Transport,
+                                 public std::enable_shared_from_this<WebSocketTransport<NextLayer>> {
+ public:
+  using Stream = boost::beast::websocket::stream<NextLayer>;
+
+  // Takes a stream whose WebSocket handshake is done, on either side.
+  WebSocketTransport(Stream stream, boost::beast::role_type role);
+
+  HRESULT Send(std::vector<unsigned char> bytes) override;
+  // Tells the peer reason in a WebSocket close, as far as it fits (123 bytes).
+  void Close(const std::string& reason) override;
+
+ private:
+  void OnStarted() override;
+  void ReadNext();
+  void OnRead(NetworkError error);
+  void WriteNext();
+  // The connection failed under us: closed without a close handshake.
+  void Lose(const std::string& reason);
+
+  Stream stream_;
+  boost::beast::flat_buffer inbox_;
+  std::mutex outboxMutex_;
+  std::deque<std::vector<unsigned char>> outbox_;
+  bool writing_ = false;
+  // The message being written, on the I/O thread only.
+  std::vector<unsigned char> current_;
+};
+
+using SecureWebSocketTransport = WebSocketTransport<TlsStream>;
+using PlainWebSocketTransport = WebSocketTransport<TcpStream>;
+
+}  // namespace Vorn
