@@ -1,10 +1,9 @@
 #include "Vorn/Hypervisor.h"
 
-#include "Vorn/LoginService.h"
-
 #include "HypervisorRouter.h"
 #include "InProcessRegistry.h"
 #include "IoThread.h"
+#include "LoginClient.h"
 #include "NodeServerCore.h"
 
 namespace Vorn {
@@ -22,6 +21,7 @@ HRESULT Hypervisor::ListenInProcess(const std::string& url) {
   if (!url_.empty()) return E_INVALID_STATE;
   if (url.empty() || !InProcessRegistry::Register(url, router_)) return E_INVALIDARG;
   url_ = url;
+  router_->SetAccepting(true);
   return S_OK;
 }
 
@@ -32,6 +32,7 @@ void Hypervisor::Close() {
     url.swap(url_);
   }
   if (!url.empty()) InProcessRegistry::Unregister(url);
+  router_->SetAccepting(false);
   router_->DropClients("the hypervisor closed");
 }
 
@@ -54,17 +55,9 @@ void Hypervisor::InjectRawToClients(std::vector<unsigned char> bytes) {
   router_->InjectRaw(bytes);
 }
 
-}  // namespace Vorn
-
-namespace Vorn {
-
 void Hypervisor::RequireGrants(const std::string& loginURL, const std::string& service) {
   router_->RequireGrants([loginURL, service](const std::string& ticket) {
-    bool valid = false;
-    LoginService::WithInProcess(loginURL, [&](LoginService& login) {
-      valid = login.ValidateServiceTicket(ticket, service);
-    });
-    return valid;
+    return LoginClient::ValidateServiceTicket(loginURL, ticket, service);
   });
 }
 

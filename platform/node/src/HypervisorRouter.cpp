@@ -15,6 +15,8 @@ Message ErrorAnswer(MessageKind kind, uint64_t id, const std::string& status,
   return {.kind = kind, .id = id, .record = MakeErrorRecord(status, errorMessage)};
 }
 
+constexpr char kNotGrantedMessage[] = "No valid service ticket was presented";
+
 }  // namespace
 
 HypervisorRouter::HypervisorRouter(boost::asio::any_io_executor executor)
@@ -26,6 +28,10 @@ boost::asio::any_io_executor HypervisorRouter::GetExecutor() {
 
 void HypervisorRouter::Accept(std::shared_ptr<Transport> transport) {
   auto channel = std::make_shared<MessageChannel>(std::move(transport));
+  if (!accepting_) {
+    channel->Close("the hypervisor is closed");
+    return;
+  }
   uint64_t clientId = 0;
   {
     std::lock_guard lock(mutex_);
@@ -42,40 +48,55 @@ void HypervisorRouter::Accept(std::shared_ptr<Transport> transport) {
       });
 }
 
+void HypervisorRouter::SetAccepting(bool accepting) {
+  accepting_ = accepting;
+}
+
+bool HypervisorRouter::IsAccepting() const {
+  return accepting_;
+}
+
 void HypervisorRouter::AddNode(const std::shared_ptr<NodeServerCore>& node) {
   std::lock_guard lock(mutex_);
   const bool served = std::any_of(nodes_.begin(), nodes_.end(),
-                                  [&](const auto& entry) { return entry.second == node; });
+                                  [&](const auto& entry) { return entry.second.local == node; });
   if (served) return;
   const uint64_t nodeId = nextNodeId_++;
-  nodes_.emplace(nodeId, node);
+  nodes_.emplace(nodeId, ServedNode{node->GetServerName(), node->GetIdentifier(), node, 0});
   node->AttachTo(weak_from_this(), nodeId);
 }
 
 void HypervisorRouter::RemoveNode(const NodeServerCore& node) {
-  // Released after the lock: it may be the node's last reference.
-  std::shared_ptr<NodeServerCore> removed;
+  RemoveNodes([&](const ServedNode& served) { return served.local.get() == &node; },
+              "left the hypervisor before answering");
+}
+
+void HypervisorRouter::RemoveNodes(const std::function<bool(const ServedNode&)>& removed,
+                                   const std::string& why) {
+  // Released after the lock: a local node's last reference may be among them.
+  std::vector<ServedNode> gone;
   std::vector<RoutedCall> unanswered;
   {
     std::lock_guard lock(mutex_);
-    const auto found = std::find_if(nodes_.begin(), nodes_.end(),
-                                    [&](const auto& entry) { return entry.second.get() == &node; });
-    if (found == nodes_.end()) return;
-    const uint64_t nodeId = found->first;
-    removed = std::move(found->second);
-    removed->Detach();
-    nodes_.erase(found);
-    std::erase_if(subscriptions_, [&](const auto& entry) { return entry.second.nodeId == nodeId; });
-    std::erase_if(calls_, [&](const auto& entry) {
-      if (entry.second.nodeId != nodeId) return false;
-      unanswered.push_back(entry.second);
+    std::erase_if(nodes_, [&](const auto& entry) {
+      if (!removed(entry.second)) return false;
+      const uint64_t nodeId = entry.first;
+      if (entry.second.local) entry.second.local->DetachFrom(*this);
+      std::erase_if(subscriptions_,
+                    [&](const auto& subscription) { return subscription.second.nodeId == nodeId; });
+      std::erase_if(calls_, [&](const auto& call) {
+        if (call.second.nodeId != nodeId) return false;
+        unanswered.push_back(call.second);
+        return true;
+      });
+      gone.push_back(entry.second);
       return true;
     });
   }
   for (const RoutedCall& call : unanswered) {
-    SendTo(call.clientId, ErrorAnswer(MessageKind::Answer, call.callId, ErrorStatus::kNodeRemoved,
-                                      "The node " + std::to_string(call.nodeId) +
-                                          " left the hypervisor before answering"));
+    SendTo(call.clientId,
+           ErrorAnswer(MessageKind::Answer, call.callId, ErrorStatus::kNodeRemoved,
+                       "The node " + std::to_string(call.nodeId) + " " + why));
   }
 }
 
@@ -116,6 +137,8 @@ void HypervisorRouter::DropClients(const std::string& reason) {
     subscriptions_.clear();
     calls_.clear();
   }
+  RemoveNodes([](const ServedNode& served) { return served.connectionId != 0; },
+              "left the hypervisor");
   for (const auto& [clientId, channel] : dropped) channel->Close(reason);
 }
 
@@ -131,41 +154,68 @@ void HypervisorRouter::InjectRaw(const std::vector<unsigned char>& bytes) {
 void HypervisorRouter::OnClientMessage(uint64_t clientId, Message message) {
   switch (message.kind) {
     case MessageKind::Select:
-      return Select(clientId, message);
+      return InGrantOrder([self = shared_from_this(), clientId, message = std::move(message)] {
+        self->Select(clientId, message);
+      });
+    case MessageKind::Register:
+      return InGrantOrder([self = shared_from_this(), clientId, message = std::move(message)] {
+        self->Register(clientId, message);
+      });
+    case MessageKind::Grant:
+      return InGrantOrder([self = shared_from_this(), clientId, ticket = message.serviceTicket] {
+        self->Grant(clientId, ticket);
+      });
     case MessageKind::Call:
       return RouteCall(clientId, std::move(message));
     case MessageKind::Subscribe:
       return Subscribe(clientId, message);
     case MessageKind::Unsubscribe:
       return Unsubscribe(clientId, message.id);
-    case MessageKind::Grant:
-      return Grant(clientId, message.serviceTicket);
-    case MessageKind::SelectAnswer:
     case MessageKind::Answer:
+    case MessageKind::NodePublish:
+      return FromRegisteredNode(clientId, message);
+    case MessageKind::SelectAnswer:
     case MessageKind::Publish:
-      if (const auto channel = FindClient(clientId)) {
-        channel->Close("received a message that only a client receives");
-      }
-      return;
+      return CloseClient(clientId, "received a message that only a client receives");
   }
 }
 
 void HypervisorRouter::OnClientClosed(uint64_t clientId) {
-  // Released after the lock.
-  std::shared_ptr<MessageChannel> channel;
-  std::lock_guard lock(mutex_);
-  const auto client = clients_.find(clientId);
-  if (client == clients_.end()) return;
-  channel = std::move(client->second);
-  clients_.erase(client);
-  grantedClients_.erase(clientId);
-  std::erase_if(subscriptions_, [&](const auto& entry) { return entry.first.first == clientId; });
-  std::erase_if(calls_, [&](const auto& entry) { return entry.second.clientId == clientId; });
+  {
+    // Released after the lock.
+    std::shared_ptr<MessageChannel> channel;
+    std::lock_guard lock(mutex_);
+    const auto client = clients_.find(clientId);
+    if (client == clients_.end()) return;
+    channel = std::move(client->second);
+    clients_.erase(client);
+    grantedClients_.erase(clientId);
+    std::erase_if(subscriptions_, [&](const auto& entry) { return entry.first.first == clientId; });
+    std::erase_if(calls_, [&](const auto& entry) { return entry.second.clientId == clientId; });
+  }
+  RemoveNodes([clientId](const ServedNode& served) { return served.connectionId == clientId; },
+              "left the hypervisor with its process before answering");
 }
 
 void HypervisorRouter::RequireGrants(TicketValidator validator) {
   std::lock_guard lock(mutex_);
   validator_ = std::move(validator);
+  if (!grantChecks_) grantChecks_ = std::make_unique<SerialWorker>();
+}
+
+void HypervisorRouter::InGrantOrder(std::function<void()> task) {
+  SerialWorker* checks = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    checks = grantChecks_.get();
+  }
+  if (!checks) return task();
+  checks->Post(std::move(task));
+}
+
+bool HypervisorRouter::IsGranted(uint64_t clientId) const {
+  std::lock_guard lock(mutex_);
+  return !validator_ || grantedClients_.contains(clientId);
 }
 
 void HypervisorRouter::Grant(uint64_t clientId, const std::string& ticket) {
@@ -180,21 +230,19 @@ void HypervisorRouter::Grant(uint64_t clientId, const std::string& ticket) {
 }
 
 void HypervisorRouter::Select(uint64_t clientId, const Message& request) {
+  if (!IsGranted(clientId)) {
+    SendTo(clientId, ErrorAnswer(MessageKind::SelectAnswer, request.id, ErrorStatus::kNotGranted,
+                                 kNotGrantedMessage));
+    return;
+  }
   std::optional<uint64_t> selected;
-  bool granted = true;
   {
     std::lock_guard lock(mutex_);
-    granted = !validator_ || grantedClients_.contains(clientId);
     const auto found = std::find_if(nodes_.begin(), nodes_.end(), [&](const auto& entry) {
-      return entry.second->GetServerName() == request.serverName &&
-             entry.second->GetIdentifier() == request.identifier;
+      return entry.second.serverName == request.serverName &&
+             entry.second.identifier == request.identifier;
     });
     if (found != nodes_.end()) selected = found->first;
-  }
-  if (!granted) {
-    SendTo(clientId, ErrorAnswer(MessageKind::SelectAnswer, request.id, ErrorStatus::kNotGranted,
-                                 "No valid service ticket was presented"));
-    return;
   }
   if (!selected) {
     SendTo(clientId,
@@ -208,8 +256,33 @@ void HypervisorRouter::Select(uint64_t clientId, const Message& request) {
                     .succeeded = true});
 }
 
+// Serving a session for clients is what a grant allows too: nobody else may take their calls.
+void HypervisorRouter::Register(uint64_t clientId, const Message& request) {
+  if (!IsGranted(clientId)) {
+    SendTo(clientId, ErrorAnswer(MessageKind::SelectAnswer, request.id, ErrorStatus::kNotGranted,
+                                 kNotGrantedMessage));
+    return;
+  }
+  uint64_t nodeId = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!clients_.contains(clientId)) return;
+    nodeId = nextNodeId_++;
+    nodes_.emplace(nodeId, ServedNode{request.serverName, request.identifier, nullptr, clientId});
+  }
+  SendTo(clientId, {.kind = MessageKind::SelectAnswer,
+                    .id = request.id,
+                    .nodeId = nodeId,
+                    .succeeded = true});
+}
+
 void HypervisorRouter::RouteCall(uint64_t clientId, Message request) {
-  std::shared_ptr<NodeServerCore> node;
+  if (!IsGranted(clientId)) {
+    SendTo(clientId, ErrorAnswer(MessageKind::Answer, request.id, ErrorStatus::kNotGranted,
+                                 kNotGrantedMessage));
+    return;
+  }
+  std::optional<ServedNode> node;
   uint64_t routedCallId = 0;
   {
     std::lock_guard lock(mutex_);
@@ -226,15 +299,21 @@ void HypervisorRouter::RouteCall(uint64_t clientId, Message request) {
                        "No node " + std::to_string(request.nodeId) + " on this hypervisor"));
     return;
   }
+  if (!node->local) {
+    request.id = routedCallId;
+    SendTo(node->connectionId, request);
+    return;
+  }
   CallResponder responder(
       [router = weak_from_this(), routedCallId](bool succeeded, const VOZ::Parameters& record) {
         if (const auto self = router.lock()) self->Answer(routedCallId, succeeded, record);
       });
-  node->Accept(CallRequest{std::move(request.function), request.version, std::move(request.record),
-                           std::move(responder)});
+  node->local->Accept(CallRequest{std::move(request.function), request.version,
+                                  std::move(request.record), std::move(responder)});
 }
 
 void HypervisorRouter::Subscribe(uint64_t clientId, const Message& request) {
+  if (!IsGranted(clientId)) return;
   std::lock_guard lock(mutex_);
   // Nothing can be published by a node that is not served.
   if (!nodes_.contains(request.nodeId)) return;
@@ -262,8 +341,35 @@ void HypervisorRouter::Answer(uint64_t routedCallId, bool succeeded,
       {.kind = MessageKind::Answer, .id = call.callId, .succeeded = succeeded, .record = record});
 }
 
+void HypervisorRouter::FromRegisteredNode(uint64_t clientId, const Message& message) {
+  bool fromItsNode = true;
+  {
+    std::lock_guard lock(mutex_);
+    uint64_t nodeId = message.nodeId;
+    if (message.kind == MessageKind::Answer) {
+      const auto call = calls_.find(message.id);
+      // Answered already, or its client has gone.
+      if (call == calls_.end()) return;
+      nodeId = call->second.nodeId;
+    }
+    const auto node = nodes_.find(nodeId);
+    if (node == nodes_.end()) return;  // removed meanwhile
+    fromItsNode = node->second.connectionId == clientId;
+  }
+  if (!fromItsNode) return CloseClient(clientId, "received a message for a node it does not serve");
+  if (message.kind == MessageKind::Answer) {
+    Answer(message.id, message.succeeded, message.record);
+  } else {
+    Publish(message.nodeId, message.topic, message.record);
+  }
+}
+
 void HypervisorRouter::SendTo(uint64_t clientId, const Message& message) {
   if (const auto channel = FindClient(clientId)) channel->Send(message);
+}
+
+void HypervisorRouter::CloseClient(uint64_t clientId, const std::string& reason) {
+  if (const auto channel = FindClient(clientId)) channel->Close(reason);
 }
 
 std::shared_ptr<MessageChannel> HypervisorRouter::FindClient(uint64_t clientId) const {

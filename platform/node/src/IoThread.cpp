@@ -5,8 +5,12 @@ namespace Vorn {
 IoThread::IoThread() : work_(boost::asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
 
 IoThread::~IoThread() {
+  Stop();
+}
+
+void IoThread::Stop() {
   io_.stop();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 boost::asio::any_io_executor IoThread::GetExecutor() {

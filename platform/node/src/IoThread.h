@@ -15,8 +15,12 @@ class IoThread {
   IoThread();
   IoThread(const IoThread&) = delete;
   IoThread& operator=(const IoThread&) = delete;
-  // Drops whatever is still queued.
+  // Stops.
   ~IoThread();
+
+  // Ends the loop and waits for its thread, which must not be this one; nothing runs there
+  // afterwards. What is still queued is dropped when the IoThread goes.
+  void Stop();
 
   boost::asio::any_io_executor GetExecutor();
 

@@ -57,6 +57,14 @@ std::optional<std::span<const Field>> FieldsOf(MessageKind kind) {
       static constexpr Field fields[] = {&Message::serviceTicket};
       return fields;
     }
+    case MessageKind::Register: {
+      static constexpr Field fields[] = {&Message::id, &Message::serverName, &Message::identifier};
+      return fields;
+    }
+    case MessageKind::NodePublish: {
+      static constexpr Field fields[] = {&Message::nodeId, &Message::topic, &Message::record};
+      return fields;
+    }
   }
   return std::nullopt;
 }

@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "HypervisorRouter.h"
 #include "NodeServerCore.h"
+#include "RemoteNodeLink.h"
+#include "TlsLayer.h"
 
 namespace Vorn {
 
@@ -11,8 +12,22 @@ NodeServer::NodeServer(std::string serverName, std::string identifier)
     : core_(std::make_shared<NodeServerCore>(std::move(serverName), std::move(identifier))) {}
 
 NodeServer::~NodeServer() {
-  if (const auto router = core_->GetLink().first) router->RemoveNode(*core_);
+  if (const auto host = core_->GetLink().first) host->RemoveNode(*core_);
+  LeaveRemoteHypervisor();
   core_->Stop();
+}
+
+HRESULT NodeServer::JoinHypervisor(const std::string& url, const std::string& caFile,
+                                   std::chrono::milliseconds timeout) {
+  if (const auto host = core_->GetLink().first) host->RemoveNode(*core_);
+  LeaveRemoteHypervisor();
+  return RemoteNodeLink::Join(url, caFile.empty() ? CertificateAuthorityFileFromEnvironment() : caFile,
+                              timeout, core_, remote_);
+}
+
+void NodeServer::LeaveRemoteHypervisor() {
+  if (remote_) remote_->Leave();
+  remote_.reset();
 }
 
 void NodeServer::RegisterFunction(const std::string& function, int version, Handler handler) {

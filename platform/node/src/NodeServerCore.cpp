@@ -1,6 +1,5 @@
 #include "NodeServerCore.h"
 
-#include "HypervisorRouter.h"
 #include "Vorn/ErrorRecord.h"
 
 namespace Vorn {
@@ -27,18 +26,18 @@ void NodeServerCore::Accept(CallRequest request) {
 }
 
 void NodeServerCore::Publish(const std::string& topic, const VOZ::Parameters& record) {
-  const auto [router, nodeId] = GetLink();
-  if (router) router->Publish(nodeId, topic, record);
+  const auto [host, nodeId] = GetLink();
+  if (host) host->Publish(nodeId, topic, record);
 }
 
 size_t NodeServerCore::GetSubscriberCount(const std::string& topic) const {
-  const auto [router, nodeId] = GetLink();
-  return router ? router->CountSubscribers(nodeId, topic) : 0;
+  const auto [host, nodeId] = GetLink();
+  return host ? host->CountSubscribers(nodeId, topic) : 0;
 }
 
-void NodeServerCore::AttachTo(std::weak_ptr<HypervisorRouter> router, uint64_t nodeId) {
+void NodeServerCore::AttachTo(std::weak_ptr<NodeHost> host, uint64_t nodeId) {
   std::lock_guard lock(mutex_);
-  router_ = std::move(router);
+  host_ = std::move(host);
   nodeId_ = nodeId;
 }
 
@@ -46,9 +45,16 @@ void NodeServerCore::Detach() {
   AttachTo({}, 0);
 }
 
-std::pair<std::shared_ptr<HypervisorRouter>, uint64_t> NodeServerCore::GetLink() const {
+void NodeServerCore::DetachFrom(const NodeHost& host) {
   std::lock_guard lock(mutex_);
-  return {router_.lock(), nodeId_};
+  if (const auto current = host_.lock(); current && current.get() != &host) return;
+  host_.reset();
+  nodeId_ = 0;
+}
+
+std::pair<std::shared_ptr<NodeHost>, uint64_t> NodeServerCore::GetLink() const {
+  std::lock_guard lock(mutex_);
+  return {host_.lock(), nodeId_};
 }
 
 void NodeServerCore::Stop() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "NodeHost.h"
 #include "SerialWorker.h"
 #include "VOZ/Parameters.h"
 #include "Vorn/CallRequest.h"
@@ -15,10 +16,8 @@
 
 namespace Vorn {
 
-class HypervisorRouter;
-
-// The part of a node server that its hypervisor holds: what it is, its functions, its worker
-// thread and its way back to the hypervisor for publications.
+// The part of a node server that its host holds: what it is, its functions, its worker thread and
+// its way back to the host for publications.
 class NodeServerCore : public std::enable_shared_from_this<NodeServerCore> {
  public:
   using Handler = NodeServer::Handler;
@@ -35,11 +34,13 @@ class NodeServerCore : public std::enable_shared_from_this<NodeServerCore> {
   void Publish(const std::string& topic, const VOZ::Parameters& record);
   size_t GetSubscriberCount(const std::string& topic) const;
 
-  // Set by the hypervisor that serves this node, under its lock.
-  void AttachTo(std::weak_ptr<HypervisorRouter> router, uint64_t nodeId);
+  // Set by the host that serves this node.
+  void AttachTo(std::weak_ptr<NodeHost> host, uint64_t nodeId);
   void Detach();
-  // The hypervisor serving this node, if any, and the id it gave the node.
-  std::pair<std::shared_ptr<HypervisorRouter>, uint64_t> GetLink() const;
+  // Detaches only from host.
+  void DetachFrom(const NodeHost& host);
+  // The host serving this node, if any, and the id it gave the node.
+  std::pair<std::shared_ptr<NodeHost>, uint64_t> GetLink() const;
 
   void Stop();
 
@@ -51,7 +52,7 @@ class NodeServerCore : public std::enable_shared_from_this<NodeServerCore> {
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, int>, std::shared_ptr<const Handler>> functions_;
   std::shared_ptr<const Handler> fallback_;
-  std::weak_ptr<HypervisorRouter> router_;
+  std::weak_ptr<NodeHost> host_;
   uint64_t nodeId_ = 0;
   SerialWorker worker_;
 };

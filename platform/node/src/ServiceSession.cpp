@@ -60,7 +60,9 @@ class ServiceSession : public std::enable_shared_from_this<ServiceSession<NextLa
     const std::string_view target(request_.target().data(), request_.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
     if (websocket::is_upgrade(request_)) {
-      if (path == kHypervisorPath && served_->hypervisor) return Upgrade();
+      if (path == kHypervisorPath && served_->hypervisor && served_->hypervisor->IsAccepting()) {
+        return Upgrade();
+      }
     } else if (LoginService* login = served_->login; login && IsLoginRequest(request_)) {
       return Respond(AnswerLoginRequest(request_, *login, kSecure));
     }

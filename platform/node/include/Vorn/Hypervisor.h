@@ -15,8 +15,10 @@ class IoThread;
 
 // Routes between client nodes and the rendering nodes it serves: answers selects by server name
 // and identifier, passes calls to their node and answers back to the caller, and sends each
-// publication to the node's subscribers. A node removed or a client gone is forgotten everywhere.
-// Reads its connections on an I/O thread of its own.
+// publication to the node's subscribers. Its nodes are node servers of this process (AddNode)
+// and of other processes that joined it over the network (NodeServer::JoinHypervisor). A node
+// removed or a client gone is forgotten everywhere. Clients reach it in this process
+// (ListenInProcess) or over the network through a ServiceListener that serves it.
 class Hypervisor {
  public:
   Hypervisor();
@@ -24,18 +26,21 @@ class Hypervisor {
   Hypervisor& operator=(const Hypervisor&) = delete;
   ~Hypervisor();
 
-  // Makes the hypervisor reachable by contexts of this process whose URL is url. E_INVALIDARG
-  // when url is empty or taken, E_INVALID_STATE when the hypervisor listens already.
+  // Makes the hypervisor reachable by contexts of this process whose URL is url, and takes
+  // connections again after Close. E_INVALIDARG when url is empty or taken, E_INVALID_STATE when
+  // the hypervisor listens already.
   HRESULT ListenInProcess(const std::string& url);
-  // Stops listening and ends every client connection; the nodes stay served.
+  // Stops taking connections, in-process and through service listeners, and ends every
+  // connection: the nodes of other processes go, those of this process stay served.
   void Close();
 
   // A node is served by one hypervisor at a time: adding it here removes it from another.
   void AddNode(NodeServer& node);
   void RemoveNode(NodeServer& node);
 
-  // From now on a client selects nodes only after presenting a service ticket for `service`
-  // that the login service listening at `loginURL` validates.
+  // From now on a client selects, calls, subscribes or registers a node only after presenting a
+  // service ticket for `service` that the login service at `loginURL` validates (in this process
+  // if it listens there, otherwise over HTTPS). Clients without one get "NotGranted".
   void RequireGrants(const std::string& loginURL, const std::string& service);
 
   // For tests: ends every client connection, as a network failure would.

@@ -22,6 +22,8 @@ enum class MessageKind : uint8_t {
   Unsubscribe,   // client to node
   Publish,       // node to each subscriber
   Grant,         // client to hypervisor: a service ticket
+  Register,      // node server of another process to hypervisor: serve me; a SelectAnswer answers
+  NodePublish,   // node server of another process to hypervisor: a record for a topic's subscribers
 };
 
 // One message of the node protocol. Each kind carries only the fields marked with it; the others
@@ -32,17 +34,18 @@ struct Message {
   // Pairs a request with its answer (Select, SelectAnswer, Call, Answer) or names a subscription
   // (Subscribe, Unsubscribe, Publish).
   uint64_t id = 0;
-  // The target (Call, Subscribe) or the node selected (SelectAnswer).
+  // The target (Call, Subscribe), the node selected or registered (SelectAnswer) or the publisher
+  // (NodePublish).
   uint64_t nodeId = 0;
-  std::string serverName{};                  // Select
-  std::string identifier{};                  // Select
+  std::string serverName{};                  // Select, Register
+  std::string identifier{};                  // Select, Register
   std::string poolName{};                    // Select: the pool of the asking client node
   bool canDisconnectFromHypervisor = false;  // Select
   std::string function{};                    // Call
   int32_t version = 0;                       // Call
-  std::string topic{};                       // Subscribe
+  std::string topic{};                       // Subscribe, NodePublish
   bool succeeded = false;                    // SelectAnswer, Answer
-  VOZ::Parameters record{};                  // Call, Answer, Publish; the error of a SelectAnswer
+  VOZ::Parameters record{};  // Call, Answer, Publish, NodePublish; the error of a SelectAnswer
   std::string serviceTicket{};               // Grant
 
   bool operator==(const Message&) const = default;

@@ -1,20 +1,25 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "KROResult.h"
 #include "VOZ/Parameters.h"
 #include "Vorn/CallRequest.h"
 
 namespace Vorn {
 
 class NodeServerCore;
+class RemoteNodeLink;
 
 // A rendering node as a hypervisor serves it: answers remote calls by function and version and
 // publishes records to the subscribers of its topics. Handlers run on the node's own thread, one at
-// a time, in arrival order; each answers through the request's responder, then or later.
+// a time, in arrival order; each answers through the request's responder, then or later. A
+// hypervisor of this process serves it after Hypervisor::AddNode; one of another process after
+// JoinHypervisor.
 class NodeServer {
  public:
   using Handler = std::function<void(const CallRequest& request)>;
@@ -25,6 +30,14 @@ class NodeServer {
   // Leaves its hypervisor, then waits for a running handler; queued calls are dropped.
   ~NodeServer();
 
+  // Connects to the hypervisor at url ("wss://…/hypervisor", or "ws://…" to this machine) and
+  // registers there, leaving the hypervisor that served it before. caFile names certificate
+  // authorities trusted besides the system's, $VORN_CA_FILE when empty. Once the connection is
+  // lost, the node is no longer served (join again). Results as a context's connection, and
+  // E_ACCESSDENIED from a hypervisor that requires grants.
+  HRESULT JoinHypervisor(const std::string& url, const std::string& caFile = {},
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
   // Replaces any handler of the same function and version.
   void RegisterFunction(const std::string& function, int version, Handler handler);
   // Handles the calls that no registered function takes. Without it they are answered with an
@@ -33,6 +46,8 @@ class NodeServer {
 
   // Sends record to every current subscriber of topic on this node.
   void Publish(const std::string& topic, const VOZ::Parameters& record);
+  // The subscribers known in this process: 0 for a node that joined another process's hypervisor,
+  // which alone knows them (publications go there and it passes them on).
   size_t GetSubscriberCount(const std::string& topic) const;
 
   const std::string& GetServerName() const;
@@ -41,7 +56,10 @@ class NodeServer {
  private:
   friend class Hypervisor;
 
+  void LeaveRemoteHypervisor();
+
   const std::shared_ptr<NodeServerCore> core_;
+  std::shared_ptr<RemoteNodeLink> remote_;
 };
 
 }  // namespace Vorn
