@@ -47,12 +47,13 @@ void MessageChannel::OnBytes(Transport::Bytes bytes) {
     onMessage_(std::move(message));
     return;
   }
+  const char* problem = size > kMaxMessageSize ? kMessageOverSizeLimit : kMalformed;
   JSON::JOStream context;
   context.Add("size", static_cast<uint64_t>(size));
   Trace trace("Vorn", "ReceiveMessage", context);
-  trace.Warning("Protocol", kMalformed);
+  trace.Warning("Protocol", problem);
   trace.End(E_INVALIDARG);
-  Close(kMalformed);
+  Close(problem);
 }
 
 }  // namespace Vorn

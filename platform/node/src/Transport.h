@@ -11,6 +11,9 @@
 
 namespace Vorn {
 
+// Why a connection closed when a message over kMaxMessageSize arrived, whichever layer saw it.
+inline constexpr char kMessageOverSizeLimit[] = "received a message over the size limit";
+
 // The byte layer of a connection: each encoded message goes through whole and in order. Layers
 // stack as in libdatachannel: the layer above owns its transport, and a network transport owns
 // the layers below it (WebSocket over TLS over TCP).

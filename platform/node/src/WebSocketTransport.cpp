@@ -7,6 +7,8 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 
 #include "Vorn/Message.h"
 
@@ -16,14 +18,13 @@ namespace websocket = boost::beast::websocket;
 
 namespace {
 
-constexpr char kTooBig[] = "received a message over the size limit";
+constexpr size_t kReadPiece = size_t{1} << 20;
 
 std::string ReasonFor(const NetworkError& error, const websocket::close_reason& closing) {
   if (error == websocket::error::closed) {
     const std::string said(closing.reason.data(), closing.reason.size());
     return said.empty() ? "the peer closed the connection" : said;
   }
-  if (error == websocket::error::message_too_big) return kTooBig;
   return error.message();
 }
 
@@ -39,7 +40,9 @@ WebSocketTransport<NextLayer>::WebSocketTransport(Stream stream, boost::beast::r
   // Whole messages in one frame: fragments would cost a header and a TLS record each.
   stream_.auto_fragment(false);
   stream_.write_buffer_bytes(64 * 1024);
-  stream_.read_message_max(kMaxMessageSize);
+  // The limit is ours (ReadNext): Beast's own would fail the read with whatever error its close
+  // handshake meets while the peer still sends, rather than with the reason.
+  stream_.read_message_max(std::numeric_limits<std::uint64_t>::max());
 }
 
 template <class NextLayer>
@@ -72,16 +75,20 @@ void WebSocketTransport<NextLayer>::OnStarted() {
   boost::asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->ReadNext(); });
 }
 
+// A message arrives in pieces, so that one over the size limit is refused before it is whole.
 template <class NextLayer>
 void WebSocketTransport<NextLayer>::ReadNext() {
-  stream_.async_read(inbox_, [self = this->shared_from_this()](NetworkError error, size_t) {
-    self->OnRead(error);
-  });
+  stream_.async_read_some(inbox_, kReadPiece,
+                          [self = this->shared_from_this()](NetworkError error, size_t) {
+                            self->OnRead(error);
+                          });
 }
 
 template <class NextLayer>
 void WebSocketTransport<NextLayer>::OnRead(NetworkError error) {
   if (error) return Lose(ReasonFor(error, stream_.reason()));
+  if (inbox_.size() > kMaxMessageSize) return Lose(kMessageOverSizeLimit);
+  if (!stream_.is_message_done()) return ReadNext();
   if (stream_.got_text()) return Close("received a text message");
   const auto data = static_cast<const unsigned char*>(inbox_.data().data());
   auto bytes = std::make_shared<const std::vector<unsigned char>>(data, data + inbox_.size());

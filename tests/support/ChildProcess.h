@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// A program run by a test, whose standard output the test reads line by line. Killed with
+// SIGKILL, if still running, when it goes.
+class ChildProcess {
+ public:
+  // arguments[0] is the program's path. Fails the test when it cannot start.
+  explicit ChildProcess(const std::vector<std::string>& arguments);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  // Reads lines until one is line; false when the program ended or timeout passed first.
+  bool WaitForLine(const std::string& line,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // SIGKILL, then waits for the end.
+  void Kill();
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string received_;
+};
+
+}  // namespace TestSupport
