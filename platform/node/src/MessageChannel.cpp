@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ByteBufferPool.h"
 #include "JSON/JOStream.h"
 #include "Vorn/MessageCodec.h"
 #include "Vorn/Trace.h"
@@ -27,7 +28,7 @@ void MessageChannel::Start(MessageHandler onMessage, Transport::ClosedHandler on
 }
 
 HRESULT MessageChannel::Send(const Message& message) {
-  std::vector<unsigned char> bytes;
+  std::vector<unsigned char> bytes = ByteBufferPool::Take();
   if (const HRESULT encoded = EncodeMessage(message, bytes); FAILED(encoded)) return encoded;
   return transport_->Send(std::move(bytes));
 }

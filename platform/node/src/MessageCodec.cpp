@@ -176,12 +176,11 @@ msgpack::unpack_limit LimitsFor(size_t messageSize) {
 }  // namespace
 
 HRESULT EncodeMessage(const Message& message, std::vector<unsigned char>& bytes) {
-  std::vector<unsigned char> encoded;
-  if (!Encoder(encoded).PutMessage(message) || encoded.size() > kMaxMessageSize) {
+  bytes.clear();
+  if (!Encoder(bytes).PutMessage(message) || bytes.size() > kMaxMessageSize) {
     bytes.clear();
     return E_INVALIDARG;
   }
-  bytes = std::move(encoded);
   return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "MsgpackSupport.h"
@@ -89,6 +90,34 @@ class Encoder {
   msgpack::packer<Vorn::ByteSink> packer_;
   int depth_ = 0;
 };
+
+// The bytes of the buffers, strings and byte arrays of record and of the records it nests, which
+// make up nearly all of a large encoding.
+size_t BulkBytes(const Parameters& record, int depth = 0) {
+  if (depth > kMaxRecordDepth) return 0;
+  size_t bulk = 0;
+  for (const auto& [key, value] : record.GetEntries()) {
+    bulk += key.size();
+    std::visit(
+        [&](const auto& payload) {
+          using T = std::decay_t<decltype(payload)>;
+          if constexpr (std::is_same_v<T, Vorn::Binary>) {
+            bulk += payload.GetSize();
+          } else if constexpr (std::is_same_v<T, std::string> ||
+                               std::is_same_v<T, std::vector<uint8_t>>) {
+            bulk += payload.size();
+          } else if constexpr (std::is_same_v<T, RecordValue>) {
+            if (payload.record) bulk += BulkBytes(*payload.record, depth + 1);
+          } else if constexpr (std::is_same_v<T, RecordArrayValue>) {
+            for (const auto& nested : payload.records) {
+              if (nested) bulk += BulkBytes(*nested, depth + 1);
+            }
+          }
+        },
+        value);
+  }
+  return bulk;
+}
 
 // Each Get accepts only the exact msgpack shape Encoder produces for that type.
 class Decoder {
@@ -217,9 +246,11 @@ std::vector<unsigned char> EncodeRecord(const Parameters& record) {
   return bytes;
 }
 
+// Room for the bulk is made once: a frame's bytes are copied once, not again at every growth.
 HRESULT AppendRecord(const Parameters& record, std::vector<unsigned char>& bytes) {
   const size_t before = bytes.size();
   try {
+    bytes.reserve(before + BulkBytes(record) + 64 * record.GetCount() + 16);
     Encoder(bytes).PutRecord(record);
     return S_OK;
   } catch (const std::exception&) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "ByteBufferPool.h"
 #include "Vorn/Message.h"
 
 namespace Vorn {
@@ -18,13 +19,12 @@ namespace websocket = boost::beast::websocket;
 
 namespace {
 
-constexpr size_t kReadPiece = size_t{1} << 20;
-
 std::string ReasonFor(const NetworkError& error, const websocket::close_reason& closing) {
   if (error == websocket::error::closed) {
     const std::string said(closing.reason.data(), closing.reason.size());
     return said.empty() ? "the peer closed the connection" : said;
   }
+  if (error == boost::beast::websocket::error::buffer_overflow) return kMessageOverSizeLimit;
   return error.message();
 }
 
@@ -40,8 +40,8 @@ WebSocketTransport<NextLayer>::WebSocketTransport(Stream stream, boost::beast::r
   // Whole messages in one frame: fragments would cost a header and a TLS record each.
   stream_.auto_fragment(false);
   stream_.write_buffer_bytes(64 * 1024);
-  // The limit is ours (ReadNext): Beast's own would fail the read with whatever error its close
-  // handshake meets while the peer still sends, rather than with the reason.
+  // The limit is the inbox's (ReadNext): Beast's own would fail the read with whatever error its
+  // close handshake meets while the peer still sends, rather than with the reason.
   stream_.read_message_max(std::numeric_limits<std::uint64_t>::max());
 }
 
@@ -54,7 +54,8 @@ HRESULT WebSocketTransport<NextLayer>::Send(std::vector<unsigned char> bytes) {
     if (writing_) return S_OK;
     writing_ = true;
   }
-  boost::asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->WriteNext(); });
+  boost::asio::post(stream_.get_executor(),
+                    [self = this->shared_from_this()] { self->WriteNext(); });
   return S_OK;
 }
 
@@ -72,27 +73,26 @@ void WebSocketTransport<NextLayer>::Close(const std::string& reason) {
 
 template <class NextLayer>
 void WebSocketTransport<NextLayer>::OnStarted() {
-  boost::asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->ReadNext(); });
+  boost::asio::post(stream_.get_executor(),
+                    [self = this->shared_from_this()] { self->ReadNext(); });
 }
 
-// A message arrives in pieces, so that one over the size limit is refused before it is whole.
+// An inbox full before the message is whole fails the read with buffer_overflow.
 template <class NextLayer>
 void WebSocketTransport<NextLayer>::ReadNext() {
-  stream_.async_read_some(inbox_, kReadPiece,
-                          [self = this->shared_from_this()](NetworkError error, size_t) {
-                            self->OnRead(error);
-                          });
+  incoming_ = ByteBufferPool::Take();
+  inbox_.emplace(incoming_, kMaxMessageSize);
+  stream_.async_read(*inbox_, [self = this->shared_from_this()](NetworkError error, size_t) {
+    self->OnRead(error);
+  });
 }
 
 template <class NextLayer>
 void WebSocketTransport<NextLayer>::OnRead(NetworkError error) {
   if (error) return Lose(ReasonFor(error, stream_.reason()));
-  if (inbox_.size() > kMaxMessageSize) return Lose(kMessageOverSizeLimit);
-  if (!stream_.is_message_done()) return ReadNext();
   if (stream_.got_text()) return Close("received a text message");
-  const auto data = static_cast<const unsigned char*>(inbox_.data().data());
-  auto bytes = std::make_shared<const std::vector<unsigned char>>(data, data + inbox_.size());
-  inbox_.consume(inbox_.size());
+  const Bytes bytes = ByteBufferPool::Share(inbox_->Take());
+  inbox_.reset();
   DeliverBytes(bytes);
   if (GetState() == State::Open) ReadNext();
 }
@@ -112,6 +112,7 @@ void WebSocketTransport<NextLayer>::WriteNext() {
   stream_.async_write(boost::asio::buffer(current_),
                       [self = this->shared_from_this()](NetworkError error, size_t) {
                         if (error) return self->Lose(ReasonFor(error, self->stream_.reason()));
+                        ByteBufferPool::Give(std::move(self->current_));
                         self->WriteNext();
                       });
 }

@@ -1,18 +1,19 @@
 #pragma once
 
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TcpLayer.h"
 #include "TlsLayer.h"
 #include "Transport.h"
+#include "VectorInbox.h"
 
 namespace Vorn {
 
@@ -44,7 +45,10 @@ class WebSocketTransport final : public Transport,
   void Lose(const std::string& reason);
 
   Stream stream_;
-  boost::beast::flat_buffer inbox_;
+  // The message being received goes straight into the vector that is delivered, taken from the
+  // pool of recycled ones; it returns there once its readers let go, and so does each sent one.
+  std::vector<unsigned char> incoming_;
+  std::optional<VectorInbox> inbox_;
   std::mutex outboxMutex_;
   std::deque<std::vector<unsigned char>> outbox_;
   bool writing_ = false;
