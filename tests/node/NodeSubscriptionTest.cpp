@@ -69,4 +69,52 @@ TEST_F(NodeSubscriptionTest, UnsubscribeStopsDeliveriesOfThatTopicOnly) {
   EXPECT_EQ(FrameOf(statuses.Entries()[0].record), 3u);
 }
 
+// A node that may disconnect from the hypervisor keeps streaming across a lost connection; one that
+// may not loses its subscription with the connection.
+class NodeReconnectionTest : public ConnectedNodeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NodeReconnectionTest, ASubscriptionOutlivesTheConnectionOnlyWhenTheNodeMayDisconnect) {
+  const bool mayDisconnect = GetParam();
+  Vorn::NodeSettings settings;
+  settings.SetCanDisconnectFromHypervisor(mayDisconnect);
+  VOZ::Node* node = commands_.CreateNode("TestClients", settings);
+  const ReceivedLog frames;
+  int64_t subscriptionId = 0;
+  ASSERT_EQ(node->Subscribe(target_, "StreamingEvent", frames.MakeHandler(), subscriptionId),
+            S_OK);
+  service_.Script("hang", {.outcome = Outcome::Never});
+  const ReceivedLog pending;
+  ASSERT_EQ(node->Call(target_, "hang", 1, VOZ::Parameters(), pending.MakeCallbacks(), false),
+            S_OK);
+  ASSERT_TRUE(service_.WaitForCalls(1));
+
+  service_.GetHypervisor().DropClientConnections();
+
+  // The loss has reached the node once its pending call heard of it.
+  ASSERT_TRUE(pending.WaitFor(1));
+  EXPECT_FALSE(pending.Entries()[0].succeeded);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (mayDisconnect && service_.GetNodeServer().GetSubscriberCount("StreamingEvent") == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  RoundTrip(*node);
+  EXPECT_EQ(service_.GetNodeServer().GetSubscriberCount("StreamingEvent"),
+            mayDisconnect ? 1u : 0u);
+  service_.Publish("StreamingEvent", Frame(7));
+  RoundTrip(*node);
+
+  if (mayDisconnect) {
+    ASSERT_TRUE(frames.WaitFor(1));
+    EXPECT_EQ(FrameOf(frames.Entries()[0].record), 7u);
+    EXPECT_EQ(node->Unsubscribe(subscriptionId), S_OK);
+  } else {
+    EXPECT_TRUE(frames.Entries().empty());
+    EXPECT_EQ(node->Unsubscribe(subscriptionId), S_FALSE);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MayDisconnect, NodeReconnectionTest, ::testing::Bool(),
+                         [](const auto& testCase) { return testCase.param ? "Yes" : "No"; });
+
 }  // namespace

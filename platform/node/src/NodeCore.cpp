@@ -85,16 +85,16 @@ HRESULT NodeCore::Subscribe(const Vorn::NodeId& target, const std::string& topic
                         .id = context_.NewMessageId(),
                         .nodeId = target.GetValue(),
                         .topic = topic};
-  const HRESULT sent =
-      SendRouted(&NodeCore::subscriptions_, request,
-                 std::make_shared<const Node::SubscriptionHandler>(std::move(handler)));
+  const HRESULT sent = SendRouted(
+      &NodeCore::subscriptions_, request,
+      Subscription{std::make_shared<const Node::SubscriptionHandler>(std::move(handler)), request});
   if (SUCCEEDED(sent)) subscriptionId = static_cast<int64_t>(request.id);
   return sent;
 }
 
 HRESULT NodeCore::Unsubscribe(int64_t subscriptionId) {
   const auto id = static_cast<uint64_t>(subscriptionId);
-  const std::optional<Sent<SharedHandler>> subscription = Take(&NodeCore::subscriptions_, id);
+  const std::optional<Sent<Subscription>> subscription = Take(&NodeCore::subscriptions_, id);
   if (!subscription) return S_FALSE;
   EndSubscription(id, subscription->connection);
   return S_OK;
@@ -102,7 +102,7 @@ HRESULT NodeCore::Unsubscribe(int64_t subscriptionId) {
 
 void NodeCore::Stop() {
   SentTable<Callbacks> calls;
-  SentTable<SharedHandler> subscriptions;
+  SentTable<Subscription> subscriptions;
   std::map<uint64_t, std::shared_ptr<PendingAnswer>> waits;
   {
     std::lock_guard lock(mutex_);
@@ -146,11 +146,17 @@ void NodeCore::OnRouted(Message message) {
 
 void NodeCore::OnRouteLost(uint64_t id, const std::string& errorMessage) {
   // An ended subscription's handler is released after the lock.
-  SentTable<SharedHandler>::node_type subscription;
+  SentTable<Subscription>::node_type subscription;
   std::lock_guard lock(mutex_);
   auto call = calls_.extract(id);
   if (call.empty()) {
-    subscription = subscriptions_.extract(id);
+    if (!settings_.GetCanDisconnectFromHypervisor()) {
+      subscription = subscriptions_.extract(id);
+    } else if (subscriptions_.contains(id)) {
+      delivery_.Post([node = weak_from_this(), id] {
+        if (const auto self = node.lock()) self->Resubscribe(id);
+      });
+    }
     return;
   }
   delivery_.Post([callbacks = std::move(call.mapped().value),
@@ -230,14 +236,37 @@ HRESULT NodeCore::Ask(const Message& request, std::optional<Message>& answer) {
 }
 
 void NodeCore::RunHandler(uint64_t subscriptionId, const Parameters& record) {
-  SharedHandler handler;
+  std::shared_ptr<const Node::SubscriptionHandler> handler;
   {
     std::lock_guard lock(mutex_);
     const auto subscription = subscriptions_.find(subscriptionId);
     if (subscription == subscriptions_.end()) return;
-    handler = subscription->second.value;
+    handler = subscription->second.value.handler;
   }
   (*handler)(record);
+}
+
+void NodeCore::Resubscribe(uint64_t subscriptionId) {
+  std::shared_ptr<HypervisorConnection> connection;
+  const HRESULT connected = Connect(connection);
+  Vorn::Message request;
+  {
+    // Released after the lock.
+    SentTable<Subscription>::node_type ended;
+    std::lock_guard lock(mutex_);
+    const auto subscription = subscriptions_.find(subscriptionId);
+    if (subscription == subscriptions_.end()) return;  // unsubscribed meanwhile
+    if (FAILED(connected)) {
+      ended = subscriptions_.extract(subscription);
+      return;
+    }
+    subscription->second.connection = connection;
+    request = subscription->second.value.request;
+  }
+  if (FAILED(connection->Request(request, std::make_shared<NodeRoute>(weak_from_this(),
+                                                                       subscriptionId)))) {
+    Take(&NodeCore::subscriptions_, subscriptionId);
+  }
 }
 
 void NodeCore::EndSubscription(uint64_t id, const std::weak_ptr<HypervisorConnection>& connection) {

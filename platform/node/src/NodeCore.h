@@ -53,7 +53,11 @@ class NodeCore : public std::enable_shared_from_this<NodeCore> {
   };
   template <typename T>
   using SentTable = std::map<uint64_t, Sent<T>>;
-  using SharedHandler = std::shared_ptr<const Node::SubscriptionHandler>;
+  // What a subscription needs to be made again on another connection.
+  struct Subscription {
+    std::shared_ptr<const Node::SubscriptionHandler> handler;
+    Vorn::Message request;
+  };
 
   HRESULT Connect(std::shared_ptr<Vorn::HypervisorConnection>& connection);
   // The one receiver of everything routed to this node, made at the first request.
@@ -73,6 +77,9 @@ class NodeCore : public std::enable_shared_from_this<NodeCore> {
   // or an error answer when the wait ended without one (E_ABORT: timeout; E_FAIL: stopped, lost).
   HRESULT Ask(const Vorn::Message& request, std::optional<Vorn::Message>& answer);
   void RunHandler(uint64_t subscriptionId, const Parameters& record);
+  // For a node that may disconnect from the hypervisor: subscribes again, on the connection the
+  // context opens now, what the lost one carried. On the delivery thread.
+  void Resubscribe(uint64_t subscriptionId);
   static void EndSubscription(uint64_t id,
                               const std::weak_ptr<Vorn::HypervisorConnection>& connection);
 
@@ -87,7 +94,7 @@ class NodeCore : public std::enable_shared_from_this<NodeCore> {
   std::mutex mutex_;
   bool stopped_ = false;
   SentTable<Callbacks> calls_;
-  SentTable<SharedHandler> subscriptions_;
+  SentTable<Subscription> subscriptions_;
   std::map<uint64_t, std::shared_ptr<PendingAnswer>> waits_;
 };
 

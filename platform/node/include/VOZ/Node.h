@@ -60,9 +60,10 @@ class Node {
   HRESULT CallAndWait(const Vorn::NodeId& target, const std::string& function, int version,
                       const Parameters& parameters, const Callbacks& callbacks);
   // handler runs on the delivery thread for each record that target publishes on topic, until
-  // Unsubscribe, Stop or the loss of the connection. Returns once the request is sent: records
-  // published before the hypervisor has it are not delivered; a call answered after this returned
-  // proves that it has.
+  // Unsubscribe, Stop or the loss of the connection (which a node that may disconnect from the
+  // hypervisor survives: it subscribes again on a new connection, from its delivery thread).
+  // Returns once the request is sent: records published before the hypervisor has it are not
+  // delivered; a call answered after this returned proves that it has.
   HRESULT Subscribe(const Vorn::NodeId& target, const std::string& topic,
                     SubscriptionHandler handler, int64_t& subscriptionId);
   // No call of the handler starts once this returns; one already running finishes. S_FALSE when
