@@ -263,8 +263,7 @@ void NodeCore::Resubscribe(uint64_t subscriptionId) {
     subscription->second.connection = connection;
     request = subscription->second.value.request;
   }
-  if (FAILED(connection->Request(request, std::make_shared<NodeRoute>(weak_from_this(),
-                                                                       subscriptionId)))) {
+  if (FAILED(connection->Request(request, GetRoute()))) {
     Take(&NodeCore::subscriptions_, subscriptionId);
   }
 }
