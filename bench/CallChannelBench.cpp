@@ -4,10 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "BenchmarkFigures.h"
 #include "KROVisPerspectiveCamera.h"
 #include "VOZ/RecordCodec.h"
 #include "ViewerTestAccess.h"
@@ -115,33 +116,21 @@ void HandleAnswer(benchmark::State& state) {
 }
 BENCHMARK(HandleAnswer)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Remembers each benchmark's median CPU time per iteration to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.aggregate_name == "median")
-        cpuNanoseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> cpuNanoseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto find = [&](const std::string& name) {
-    const auto found = reporter.cpuNanoseconds.find(name);
-    return found != reporter.cpuNanoseconds.end() ? found->second : 0.0;
-  };
-  const double bare = find("BareEncode");
+  // Each benchmark's median CPU time per iteration.
+  BenchmarkFigures cpuNanoseconds([](const auto& run) -> std::optional<double> {
+    if (run.aggregate_name != "median") return std::nullopt;
+    return run.GetAdjustedCPUTime();
+  });
+  BenchmarkFigures::RunAll(argc, argv, cpuNanoseconds);
+  const double bare = cpuNanoseconds.Find("BareEncode");
   if (bare > 0) {
-    std::printf("accounted call / bare encode: %.2f (goal <= 2)\n", find("AccountedCall") / bare);
-    std::printf("answer handling / bare encode: %.2f (goal <= 2)\n", find("HandleAnswer") / bare);
+    std::printf("accounted call / bare encode: %.2f (goal <= 2)\n",
+                cpuNanoseconds.Find("AccountedCall") / bare);
+    std::printf("answer handling / bare encode: %.2f (goal <= 2)\n",
+                cpuNanoseconds.Find("HandleAnswer") / bare);
   }
   benchmark::Shutdown();
   return 0;

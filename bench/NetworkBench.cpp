@@ -14,11 +14,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "BenchmarkFigures.h"
 #include "ScriptedRenderingNode.h"
 #include "TestCertificates.h"
 #include "ViewerTestAccess.h"
@@ -55,7 +56,8 @@ struct StreamingViewer {
           arrived.notify_all();
         },
         view.subscriptionId);
-    while (node.GetNodeServer().GetSubscriberCount("StreamingEvent") == 0) std::this_thread::yield();
+    while (node.GetNodeServer().GetSubscriberCount("StreamingEvent") == 0)
+      std::this_thread::yield();
   }
   ~StreamingViewer() {
     access.reset();
@@ -146,35 +148,19 @@ void SmallCallRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(SmallCallRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2);
 
-// Remembers each benchmark's bytes per second to print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto bytes = run.counters.find("bytes_per_second");
-      if (bytes != run.counters.end()) throughput[run.benchmark_name()] = bytes->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> throughput;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto find = [&](const std::string& prefix) {
-    for (const auto& [name, value] : reporter.throughput) {
-      if (name.rfind(prefix, 0) == 0) return value;
-    }
-    return 0.0;
-  };
-  const double bare = find("BareBeastFrames");
+  BenchmarkFigures bytesPerSecond([](const auto& run) -> std::optional<double> {
+    const auto bytes = run.counters.find("bytes_per_second");
+    if (bytes == run.counters.end()) return std::nullopt;
+    return bytes->second;
+  });
+  BenchmarkFigures::RunAll(argc, argv, bytesPerSecond);
+  const double bare = bytesPerSecond.Find("BareBeastFrames");
   if (bare > 0) {
     std::printf("frame throughput, node library / bare Beast over TLS: %.2f (goal >= 0.8)\n",
-                find("NodeLibraryFrames") / bare);
+                bytesPerSecond.Find("NodeLibraryFrames") / bare);
   }
   benchmark::Shutdown();
   return 0;

@@ -115,8 +115,7 @@ TEST(GrantedHypervisorTest, RefusesSelectionsAndCallsOfClientsWithoutATicket) {
   VOZ::Commands commands(context, "tests");
   VOZ::Node* node = commands.CreateNode("TestClients", Vorn::NodeSettings());
   Vorn::NodeId target;
-  EXPECT_EQ(node->Select("RenderServer", target, Vorn::Criterion::Identifier("session-7")),
-            E_FAIL);
+  EXPECT_EQ(node->Select("RenderServer", target, Vorn::Criterion::Identifier("session-7")), E_FAIL);
   const ReceivedLog log;
   EXPECT_EQ(node->CallAndWait(Vorn::NodeId(1), "streamingGetStatus", 1, VOZ::Parameters(),
                               log.MakeCallbacks()),

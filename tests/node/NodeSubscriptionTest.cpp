@@ -71,7 +71,8 @@ TEST_F(NodeSubscriptionTest, UnsubscribeStopsDeliveriesOfThatTopicOnly) {
 
 // A node that may disconnect from the hypervisor keeps streaming across a lost connection; one that
 // may not loses its subscription with the connection.
-class NodeReconnectionTest : public ConnectedNodeTest, public ::testing::WithParamInterface<bool> {};
+class NodeReconnectionTest : public ConnectedNodeTest,
+                             public ::testing::WithParamInterface<bool> {};
 
 TEST_P(NodeReconnectionTest, ASubscriptionOutlivesTheConnectionOnlyWhenTheNodeMayDisconnect) {
   const bool mayDisconnect = GetParam();
@@ -80,8 +81,7 @@ TEST_P(NodeReconnectionTest, ASubscriptionOutlivesTheConnectionOnlyWhenTheNodeMa
   VOZ::Node* node = commands_.CreateNode("TestClients", settings);
   const ReceivedLog frames;
   int64_t subscriptionId = 0;
-  ASSERT_EQ(node->Subscribe(target_, "StreamingEvent", frames.MakeHandler(), subscriptionId),
-            S_OK);
+  ASSERT_EQ(node->Subscribe(target_, "StreamingEvent", frames.MakeHandler(), subscriptionId), S_OK);
   service_.Script("hang", {.outcome = Outcome::Never});
   const ReceivedLog pending;
   ASSERT_EQ(node->Call(target_, "hang", 1, VOZ::Parameters(), pending.MakeCallbacks(), false),
@@ -99,8 +99,7 @@ TEST_P(NodeReconnectionTest, ASubscriptionOutlivesTheConnectionOnlyWhenTheNodeMa
     std::this_thread::yield();
   }
   RoundTrip(*node);
-  EXPECT_EQ(service_.GetNodeServer().GetSubscriberCount("StreamingEvent"),
-            mayDisconnect ? 1u : 0u);
+  EXPECT_EQ(service_.GetNodeServer().GetSubscriberCount("StreamingEvent"), mayDisconnect ? 1u : 0u);
   service_.Publish("StreamingEvent", Frame(7));
   RoundTrip(*node);
 

@@ -42,8 +42,7 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::WaitForLine(const std::string& line, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    for (size_t end = received_.find('\n'); end != std::string::npos;
-         end = received_.find('\n')) {
+    for (size_t end = received_.find('\n'); end != std::string::npos; end = received_.find('\n')) {
       const std::string got = received_.substr(0, end);
       received_.erase(0, end + 1);
       if (got == line) return true;

@@ -49,7 +49,8 @@ class NetworkFaultTest : public testing::Test {
     Window()->Expose();
   }
   HRESULT Connect() {
-    return viewer->SetConnectionParameters(host.GetUrl(), {kSession, kServer, Vis::kViewSizedRawSession},
+    return viewer->SetConnectionParameters(host.GetUrl(),
+                                           {kSession, kServer, Vis::kViewSizedRawSession},
                                            KRO3DStreamingViewer::kNoAuthentification);
   }
   // Leaves an accounted call pending on view 0 and a blocking call waiting.
@@ -91,7 +92,8 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
   *out << fault.name;
 }
 
-class ConnectionFaultTest : public NetworkFaultTest, public testing::WithParamInterface<FaultCase> {};
+class ConnectionFaultTest : public NetworkFaultTest,
+                            public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(ConnectionFaultTest, PendingCallsFailBlockingCallsReturnAndTheViewReconnects) {
   ASSERT_EQ(Connect(), S_OK);

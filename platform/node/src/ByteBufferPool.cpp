@@ -44,7 +44,8 @@ void Give(std::vector<unsigned char> bytes) {
 
 std::shared_ptr<const std::vector<unsigned char>> Share(std::vector<unsigned char> bytes) {
   return std::shared_ptr<const std::vector<unsigned char>>(
-      new std::vector<unsigned char>(std::move(bytes)), [](const std::vector<unsigned char>* shared) {
+      new std::vector<unsigned char>(std::move(bytes)),
+      [](const std::vector<unsigned char>* shared) {
         auto* owned = const_cast<std::vector<unsigned char>*>(shared);
         Give(std::move(*owned));
         delete owned;

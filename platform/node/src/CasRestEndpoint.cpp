@@ -37,7 +37,8 @@ bool IsLoginRequest(const HttpRequest& request) {
 HttpResponse AnswerLoginRequest(const HttpRequest& request, LoginService& login, bool secure) {
   const std::string_view path = PathOf(request);
   if (path == kValidate) {
-    if (request.method() != http::verb::get) return Reply(request, http::status::method_not_allowed);
+    if (request.method() != http::verb::get)
+      return Reply(request, http::status::method_not_allowed);
     const std::string_view target(request.target().data(), request.target().size());
     const size_t query = target.find('?');
     auto fields = DecodeForm(query == std::string_view::npos ? "" : target.substr(query + 1));
@@ -52,7 +53,8 @@ HttpResponse AnswerLoginRequest(const HttpRequest& request, LoginService& login,
       return Reply(request, http::status::unauthorized);
     }
     HttpResponse response = Reply(request, http::status::created);
-    const std::string_view host(request[http::field::host].data(), request[http::field::host].size());
+    const std::string_view host(request[http::field::host].data(),
+                                request[http::field::host].size());
     response.set(http::field::location, std::string(secure ? "https://" : "http://") +
                                             std::string(host) + std::string(kTickets) + "/" +
                                             ticket);

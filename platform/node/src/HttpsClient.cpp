@@ -45,10 +45,11 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     });
   }
   void Read() {
-    http::async_read(stream, buffer, reply, [self = shared_from_this()](NetworkError error, size_t) {
-      if (error) return self->Fail(E_HOST_UNREACHABLE, error);
-      self->result = S_OK;
-    });
+    http::async_read(stream, buffer, reply,
+                     [self = shared_from_this()](NetworkError error, size_t) {
+                       if (error) return self->Fail(E_HOST_UNREACHABLE, error);
+                       self->result = S_OK;
+                     });
   }
   void Fail(HRESULT failure, const NetworkError& error) {
     result = error == boost::beast::error::timeout ? E_ABORT : failure;

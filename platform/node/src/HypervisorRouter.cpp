@@ -94,9 +94,8 @@ void HypervisorRouter::RemoveNodes(const std::function<bool(const ServedNode&)>&
     });
   }
   for (const RoutedCall& call : unanswered) {
-    SendTo(call.clientId,
-           ErrorAnswer(MessageKind::Answer, call.callId, ErrorStatus::kNodeRemoved,
-                       "The node " + std::to_string(call.nodeId) + " " + why));
+    SendTo(call.clientId, ErrorAnswer(MessageKind::Answer, call.callId, ErrorStatus::kNodeRemoved,
+                                      "The node " + std::to_string(call.nodeId) + " " + why));
   }
 }
 
@@ -270,10 +269,9 @@ void HypervisorRouter::Register(uint64_t clientId, const Message& request) {
     nodeId = nextNodeId_++;
     nodes_.emplace(nodeId, ServedNode{request.serverName, request.identifier, nullptr, clientId});
   }
-  SendTo(clientId, {.kind = MessageKind::SelectAnswer,
-                    .id = request.id,
-                    .nodeId = nodeId,
-                    .succeeded = true});
+  SendTo(
+      clientId,
+      {.kind = MessageKind::SelectAnswer, .id = request.id, .nodeId = nodeId, .succeeded = true});
 }
 
 void HypervisorRouter::RouteCall(uint64_t clientId, Message request) {

@@ -40,7 +40,8 @@ HRESULT RequestTicketGrantingTicket(const std::string& loginURL, const std::stri
     return posted;
   }
   const size_t slash = response.location.rfind('/');
-  if (response.status != 201 || slash == std::string::npos || slash + 1 == response.location.size()) {
+  if (response.status != 201 || slash == std::string::npos ||
+      slash + 1 == response.location.size()) {
     return E_FAIL;
   }
   ticketGrantingTicket = response.location.substr(slash + 1);
@@ -74,7 +75,8 @@ bool ValidateServiceTicket(const std::string& loginURL, const std::string& servi
   if (inProcess) return valid;
   std::string url = loginURL;
   while (url.ends_with('/')) url.pop_back();
-  url += "/validate?service=" + EncodeFormField(service) + "&ticket=" + EncodeFormField(serviceTicket);
+  url +=
+      "/validate?service=" + EncodeFormField(service) + "&ticket=" + EncodeFormField(serviceTicket);
   HttpsResponse response;
   return SUCCEEDED(HttpsRequest(false, url, "", kLoginTimeout, response)) &&
          response.status == 200 && response.body.starts_with("yes\n");

@@ -99,8 +99,8 @@ struct Attempt : std::enable_shared_from_this<Attempt<NextLayer>> {
 template <class NextLayer, class... StreamArgs>
 HRESULT Run(const ServiceAddress& address, std::chrono::milliseconds timeout,
             std::shared_ptr<Transport>& transport, std::string& reason, StreamArgs&&... args) {
-  auto attempt = std::make_shared<Attempt<NextLayer>>(address, timeout,
-                                                      std::forward<StreamArgs>(args)...);
+  auto attempt =
+      std::make_shared<Attempt<NextLayer>>(address, timeout, std::forward<StreamArgs>(args)...);
   auto outcome = attempt->outcome.get_future();
   boost::asio::post(attempt->stream.get_executor(), [attempt] { attempt->Start(); });
   attempt.reset();

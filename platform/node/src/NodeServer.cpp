@@ -21,7 +21,8 @@ HRESULT NodeServer::JoinHypervisor(const std::string& url, const std::string& ca
                                    std::chrono::milliseconds timeout) {
   if (const auto host = core_->GetLink().first) host->RemoveNode(*core_);
   LeaveRemoteHypervisor();
-  return RemoteNodeLink::Join(url, caFile.empty() ? CertificateAuthorityFileFromEnvironment() : caFile,
+  return RemoteNodeLink::Join(url,
+                              caFile.empty() ? CertificateAuthorityFileFromEnvironment() : caFile,
                               timeout, core_, remote_);
 }
 

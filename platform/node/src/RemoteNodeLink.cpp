@@ -99,13 +99,13 @@ void RemoteNodeLink::OnMessage(Message message) {
     channel_->Close("received a message that a node never receives");
     return;
   }
-  CallResponder responder([link = weak_from_this(), id = message.id](
-                              bool succeeded, const VOZ::Parameters& record) {
-    if (const auto self = link.lock()) {
-      self->channel_->Send(
-          {.kind = MessageKind::Answer, .id = id, .succeeded = succeeded, .record = record});
-    }
-  });
+  CallResponder responder(
+      [link = weak_from_this(), id = message.id](bool succeeded, const VOZ::Parameters& record) {
+        if (const auto self = link.lock()) {
+          self->channel_->Send(
+              {.kind = MessageKind::Answer, .id = id, .succeeded = succeeded, .record = record});
+        }
+      });
   node->Accept(CallRequest{std::move(message.function), message.version, std::move(message.record),
                            std::move(responder)});
 }

@@ -52,7 +52,7 @@ HRESULT ParseServiceAddress(const std::string& url, ServiceAddress& address) {
   if (target.front() == '?') target.insert(0, "/");
 
   ServiceAddress parsed{.secure = scheme->secure, .port = scheme->defaultPort};
-  std::string_view portPart;  // ":port" or empty
+  std::string_view portPart;         // ":port" or empty
   if (authority.starts_with('[')) {  // [::1]:port
     const size_t close = authority.find(']');
     if (close == std::string_view::npos) return E_INVALIDARG;
@@ -69,8 +69,7 @@ HRESULT ParseServiceAddress(const std::string& url, ServiceAddress& address) {
     const std::string_view digits = portPart.substr(1);
     unsigned port = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (error != std::errc() || end != digits.data() + digits.size() || port == 0 ||
-        port > 65535) {
+    if (error != std::errc() || end != digits.data() + digits.size() || port == 0 || port > 65535) {
       return E_INVALIDARG;
     }
     parsed.port = static_cast<uint16_t>(port);

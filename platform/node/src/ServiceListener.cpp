@@ -65,9 +65,8 @@ HRESULT ServiceListener::Listen(const std::string& address, uint16_t port,
   NetworkError error;
   const auto ip = boost::asio::ip::make_address(address, error);
   if (error || (!identity && !ip.is_loopback())) return E_INVALIDARG;
-  if (identity &&
-      FAILED(MakeServerTlsContext(identity->certificateChainFile, identity->privateKeyFile,
-                                  served_->tls))) {
+  if (identity && FAILED(MakeServerTlsContext(identity->certificateChainFile,
+                                              identity->privateKeyFile, served_->tls))) {
     return E_INVALIDARG;
   }
   return RunOn(*io_, [&]() -> HRESULT {

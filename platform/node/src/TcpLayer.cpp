@@ -34,9 +34,8 @@ void ConnectTcp(TcpStream& stream, const ServiceAddress& address, CompletionHand
       [&stream, resolver, done = std::move(done)](NetworkError resolved,
                                                   const tcp::resolver::results_type& results) {
         if (resolved) return done(resolved);
-        stream.async_connect(results, [done](NetworkError connected, const tcp::endpoint&) {
-          done(connected);
-        });
+        stream.async_connect(
+            results, [done](NetworkError connected, const tcp::endpoint&) { done(connected); });
       });
 }
 

@@ -24,8 +24,9 @@ namespace Vorn {
 // the I/O thread, which then writes whatever has accumulated, one message after the other,
 // without waking anyone per message.
 template <class NextLayer>
-class WebSocketTransport final : public Transport,
-                                 public std::enable_shared_from_this<WebSocketTransport<NextLayer>> {
+class WebSocketTransport final
+    : public Transport,
+      public std::enable_shared_from_this<WebSocketTransport<NextLayer>> {
  public:
   using Stream = boost::beast::websocket::stream<NextLayer>;
 

@@ -45,8 +45,8 @@ struct Message {
   int32_t version = 0;                       // Call
   std::string topic{};                       // Subscribe, NodePublish
   bool succeeded = false;                    // SelectAnswer, Answer
-  VOZ::Parameters record{};  // Call, Answer, Publish, NodePublish; the error of a SelectAnswer
-  std::string serviceTicket{};               // Grant
+  VOZ::Parameters record{};     // Call, Answer, Publish, NodePublish; the error of a SelectAnswer
+  std::string serviceTicket{};  // Grant
 
   bool operator==(const Message&) const = default;
 };

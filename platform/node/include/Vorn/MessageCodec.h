@@ -9,9 +9,9 @@
 namespace Vorn {
 
 // Encodes message as a msgpack array: the kind, then the fields of that kind in a fixed order. A
-// record travels as a bin holding its record encoding (VOZ::EncodeRecord). Replaces what bytes held,
-// reusing its room. E_INVALIDARG, with bytes left empty, when the record cannot be encoded or the
-// message would exceed kMaxMessageSize.
+// record travels as a bin holding its record encoding (VOZ::EncodeRecord). Replaces what bytes
+// held, reusing its room. E_INVALIDARG, with bytes left empty, when the record cannot be encoded or
+// the message would exceed kMaxMessageSize.
 HRESULT EncodeMessage(const Message& message, std::vector<unsigned char>& bytes);
 
 // Decodes what EncodeMessage made. Anything else (an unknown kind, a missing, extra or mistyped
