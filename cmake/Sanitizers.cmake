@@ -3,6 +3,10 @@ if(KROSTREAM_SANITIZE STREQUAL "address")
   add_link_options(-fsanitize=address,undefined)
 elseif(KROSTREAM_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # GCC rejects std::atomic_thread_fence under ThreadSanitizer, which cannot see fences anyway.
+  # Asio's handlers are ordered by its scheduler's mutex, which ThreadSanitizer does see; every
+  # target that includes Asio (libvoz, the network benchmark) needs this.
+  add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
   add_link_options(-fsanitize=thread)
 elseif(KROSTREAM_SANITIZE STREQUAL "fuzzer")
   # Every library is instrumented for coverage; fuzz targets link the libFuzzer driver.

@@ -18,10 +18,13 @@ namespace {
 
 namespace websocket = boost::beast::websocket;
 
-struct Failure {
-  HRESULT result;
-  std::string reason;
+// How an attempt ended: a transport, or a result and its reason.
+struct Outcome {
+  HRESULT result = S_OK;
+  std::string reason{};
+  std::shared_ptr<Transport> transport{};
 };
+using Failure = Outcome;
 
 Failure FailureOf(const char* step, const NetworkError& error) {
   HRESULT result = E_HOST_UNREACHABLE;
@@ -31,7 +34,7 @@ Failure FailureOf(const char* step, const NetworkError& error) {
              error == boost::asio::ssl::error::stream_truncated) {
     result = E_UNTRUSTED_SERVER;
   }
-  return {result, std::string(step) + ": " + error.message()};
+  return {.result = result, .reason = std::string(step) + ": " + error.message()};
 }
 
 // One attempt: the stream being built, shared by the steps that run one after the other on the
@@ -56,7 +59,8 @@ struct Attempt : std::enable_shared_from_this<Attempt<NextLayer>> {
   void SecureChannel() {
     if constexpr (std::is_same_v<NextLayer, TlsStream>) {
       if (!ExpectServer(stream.next_layer(), address.host)) {
-        return Finish(Failure{E_UNTRUSTED_SERVER, "TLS: cannot name the server"});
+        return Finish(
+            Failure{.result = E_UNTRUSTED_SERVER, .reason = "TLS: cannot name the server"});
       }
       stream.next_layer().async_handshake(
           boost::asio::ssl::stream_base::client,
@@ -82,18 +86,15 @@ struct Attempt : std::enable_shared_from_this<Attempt<NextLayer>> {
   }
 
   void Finish(std::optional<Failure> failure) {
-    if (!failure) {
-      outcome.set_value(std::make_shared<WebSocketTransport<NextLayer>>(
-          std::move(stream), boost::beast::role_type::client));
-      return;
-    }
-    outcome.set_exception(std::make_exception_ptr(*failure));
+    if (failure) return outcome.set_value(std::move(*failure));
+    outcome.set_value({.transport = std::make_shared<WebSocketTransport<NextLayer>>(
+                           std::move(stream), boost::beast::role_type::client)});
   }
 
   const ServiceAddress address;
   const std::chrono::milliseconds timeout;
   Stream stream;
-  std::promise<std::shared_ptr<Transport>> outcome;
+  std::promise<Outcome> outcome;
 };
 
 template <class NextLayer, class... StreamArgs>
@@ -105,11 +106,10 @@ HRESULT Run(const ServiceAddress& address, std::chrono::milliseconds timeout,
   boost::asio::post(attempt->stream.get_executor(), [attempt] { attempt->Start(); });
   attempt.reset();
   try {
-    transport = outcome.get();
-    return S_OK;
-  } catch (const Failure& failure) {
-    reason = failure.reason;
-    return failure.result;
+    Outcome ended = outcome.get();
+    transport = std::move(ended.transport);
+    reason = std::move(ended.reason);
+    return ended.result;
   } catch (const std::future_error&) {  // the I/O thread stopped first
     reason = "the connection's thread stopped";
     return E_ABORT;

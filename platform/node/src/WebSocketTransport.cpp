@@ -32,7 +32,7 @@ std::string ReasonFor(const NetworkError& error, const websocket::close_reason& 
 
 template <class NextLayer>
 WebSocketTransport<NextLayer>::WebSocketTransport(Stream stream, boost::beast::role_type role)
-    : stream_(std::move(stream)) {
+    : stream_(std::move(stream)), executor_(stream_.get_executor()) {
   auto timeouts = websocket::stream_base::timeout::suggested(role);
   timeouts.handshake_timeout = std::chrono::seconds(5);  // bounds the close handshake
   stream_.set_option(timeouts);
@@ -54,7 +54,7 @@ HRESULT WebSocketTransport<NextLayer>::Send(std::vector<unsigned char> bytes) {
     if (writing_) return S_OK;
     writing_ = true;
   }
-  boost::asio::post(stream_.get_executor(),
+  boost::asio::post(executor_,
                     [self = this->shared_from_this()] { self->WriteNext(); });
   return S_OK;
 }
@@ -62,7 +62,7 @@ HRESULT WebSocketTransport<NextLayer>::Send(std::vector<unsigned char> bytes) {
 template <class NextLayer>
 void WebSocketTransport<NextLayer>::Close(const std::string& reason) {
   if (!ChangeState(State::Closed)) return;
-  boost::asio::post(stream_.get_executor(), [self = this->shared_from_this(), reason] {
+  boost::asio::post(executor_, [self = this->shared_from_this(), reason] {
     self->DeliverClosed(reason);
     if (!self->stream_.is_open()) return;
     websocket::close_reason closing(websocket::close_code::normal);
@@ -73,7 +73,7 @@ void WebSocketTransport<NextLayer>::Close(const std::string& reason) {
 
 template <class NextLayer>
 void WebSocketTransport<NextLayer>::OnStarted() {
-  boost::asio::post(stream_.get_executor(),
+  boost::asio::post(executor_,
                     [self = this->shared_from_this()] { self->ReadNext(); });
 }
 

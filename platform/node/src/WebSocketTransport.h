@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
@@ -46,6 +47,8 @@ class WebSocketTransport final
   void Lose(const std::string& reason);
 
   Stream stream_;
+  // Copied once, so that senders on other threads never touch the stream.
+  const boost::asio::any_io_executor executor_;
   // The message being received goes straight into the vector that is delivered, taken from the
   // pool of recycled ones; it returns there once its readers let go, and so does each sent one.
   std::vector<unsigned char> incoming_;
