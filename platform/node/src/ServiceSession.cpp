@@ -128,6 +128,7 @@ void ServedServices::EndAll(const std::string& reason) {
 }
 
 void ServeConnection(boost::asio::ip::tcp::socket socket, std::shared_ptr<ServedServices> served) {
+  SendWithoutDelay(socket);
   if (served->tls) {
     auto& tls = *served->tls;
     std::make_shared<ServiceSession<TlsStream>>(std::move(served), std::move(socket), tls)->Start();

@@ -16,7 +16,18 @@ bool IsLoopbackName(const std::string& host) {
 
 }  // namespace
 
+// Messages are written whole, so the kernel need not hold small ones back for coalescing: calls
+// and their answers go out at once.
+void SendWithoutDelay(tcp::socket& socket) {
+  NetworkError ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+}
+
 void ConnectTcp(TcpStream& stream, const ServiceAddress& address, CompletionHandler done) {
+  done = [&stream, done = std::move(done)](NetworkError error) {
+    if (!error) SendWithoutDelay(stream.socket());
+    done(error);
+  };
   if (IsLoopbackName(address.host)) {
     stream.async_connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), address.port),
                          std::move(done));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include <functional>
@@ -16,5 +17,8 @@ using CompletionHandler = std::function<void(NetworkError error)>;
 // go straight to 127.0.0.1 (or ::1) without asking a name server; other names are resolved. The
 // stream's own deadline bounds the whole attempt.
 void ConnectTcp(TcpStream& stream, const ServiceAddress& address, CompletionHandler done);
+
+// Turns Nagle's algorithm off on an accepted or connected socket.
+void SendWithoutDelay(boost::asio::ip::tcp::socket& socket);
 
 }  // namespace Vorn
