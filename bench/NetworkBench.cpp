@@ -39,7 +39,8 @@ constexpr std::uint64_t kFramesInFlight = 3;
 // A viewer's view 0 subscribed to a rendering node over wss on loopback; the handler hands each
 // record to the viewer, then counts it.
 struct StreamingViewer {
-  StreamingViewer() {
+  explicit StreamingViewer(TestSupport::Transport transport = TestSupport::Transport::Wss)
+      : node("RenderServer", "bench", transport) {
     TestSupport::TrustTestAuthority();
     viewer = new KRO3DStreamingViewer(&dialog, "bench", 0, 1920, 1080, 0);
     access = std::make_unique<KRO3DStreamingViewerTestAccess>(*viewer);
@@ -68,7 +69,7 @@ struct StreamingViewer {
     arrived.wait(lock, [&] { return received >= count; });
   }
 
-  TestSupport::ScriptedRenderingNode node{"RenderServer", "bench", TestSupport::Transport::Wss};
+  TestSupport::ScriptedRenderingNode node;
   KRODialog dialog{"bench"};
   KRO3DStreamingViewer* viewer = nullptr;
   std::unique_ptr<KRO3DStreamingViewerTestAccess> access;
@@ -137,8 +138,9 @@ void BareBeastFrames(benchmark::State& state) {
 }
 BENCHMARK(BareBeastFrames)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
-void SmallCallRoundTrip(benchmark::State& state) {
-  StreamingViewer streaming;
+// In-process, the round trip shows what the thread hand-offs alone cost.
+void SmallCallRoundTrip(benchmark::State& state, TestSupport::Transport transport) {
+  StreamingViewer streaming(transport);
   ViewParameters& view = streaming.access->View(0);
   const VOZ::Parameters request;
   for (auto _ : state) {
@@ -146,7 +148,14 @@ void SmallCallRoundTrip(benchmark::State& state) {
                                  VOZ::Callbacks([](const VOZ::Parameters&) { return S_OK; }));
   }
 }
-BENCHMARK(SmallCallRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2);
+BENCHMARK_CAPTURE(SmallCallRoundTrip, Wss, TestSupport::Transport::Wss)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2);
+BENCHMARK_CAPTURE(SmallCallRoundTrip, InProcess, TestSupport::Transport::InProcess)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2);
 
 }  // namespace
 
