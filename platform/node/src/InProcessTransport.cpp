@@ -21,10 +21,11 @@ InProcessTransport::~InProcessTransport() {
   if (CloseHere()) TellPeerClosed("the other end went away");
 }
 
-HRESULT InProcessTransport::Send(std::vector<unsigned char> bytes) {
+// The peer decodes from one piece of memory: what the network sends spliced is copied together.
+HRESULT InProcessTransport::Send(EncodedMessage message) {
   const auto peer = peer_.lock();
   if (GetState() != State::Open || !peer) return E_FAIL;
-  auto shared = std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
+  auto shared = std::make_shared<const std::vector<unsigned char>>(std::move(message).Flatten());
   const bool queued = peer->Enqueue(
       [shared = std::move(shared)](InProcessTransport& end) { end.DeliverBytes(shared); });
   return queued ? S_OK : E_FAIL;

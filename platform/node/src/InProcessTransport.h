@@ -29,7 +29,7 @@ class InProcessTransport final : public Transport,
   // Tells the peer, if the end is still open.
   ~InProcessTransport() override;
 
-  HRESULT Send(std::vector<unsigned char> bytes) override;
+  HRESULT Send(EncodedMessage message) override;
   void Close(const std::string& reason) override;
 
  private:

@@ -28,13 +28,13 @@ void MessageChannel::Start(MessageHandler onMessage, Transport::ClosedHandler on
 }
 
 HRESULT MessageChannel::Send(const Message& message) {
-  std::vector<unsigned char> bytes = ByteBufferPool::Take();
-  if (const HRESULT encoded = EncodeMessage(message, bytes); FAILED(encoded)) return encoded;
-  return transport_->Send(std::move(bytes));
+  EncodedMessage encoded{ByteBufferPool::Take(), {}};
+  if (const HRESULT result = EncodeMessage(message, encoded); FAILED(result)) return result;
+  return transport_->Send(std::move(encoded));
 }
 
 HRESULT MessageChannel::SendRaw(std::vector<unsigned char> bytes) {
-  return transport_->Send(std::move(bytes));
+  return transport_->Send({std::move(bytes), {}});
 }
 
 void MessageChannel::Close(const std::string& reason) {

@@ -74,7 +74,8 @@ constexpr uint32_t kMaxMessageElements = 6;
 
 class Encoder {
  public:
-  explicit Encoder(std::vector<unsigned char>& bytes) : sink_{bytes}, packer_(sink_) {}
+  Encoder(std::vector<unsigned char>& bytes, std::vector<VOZ::Splice>* splices)
+      : sink_{bytes}, packer_(sink_), splices_(splices) {}
 
   bool PutMessage(const Message& message) {
     const auto fields = FieldsOf(message.kind);
@@ -111,9 +112,13 @@ class Encoder {
   bool Put(const VOZ::Parameters& record) {
     std::vector<unsigned char>& bytes = sink_.bytes;
     const size_t header = bytes.size();
+    const size_t splicesBefore = splices_ ? splices_->size() : 0;
     bytes.insert(bytes.end(), {kBin32, 0, 0, 0, 0});
-    if (FAILED(VOZ::AppendRecord(record, bytes))) return false;
-    const size_t size = bytes.size() - header - kBin32HeaderSize;
+    if (FAILED(VOZ::AppendRecord(record, bytes, splices_))) return false;
+    size_t size = bytes.size() - header - kBin32HeaderSize;
+    for (size_t index = splicesBefore; splices_ && index < splices_->size(); ++index) {
+      size += (*splices_)[index].data.GetSize();
+    }
     if (size > kMaxMessageSize) return false;
     for (size_t byte = 0; byte < 4; ++byte) {
       bytes[header + 4 - byte] = static_cast<unsigned char>(size >> (8 * byte));
@@ -126,6 +131,7 @@ class Encoder {
 
   ByteSink sink_;
   msgpack::packer<ByteSink> packer_;
+  std::vector<VOZ::Splice>* const splices_;
 };
 
 // Each Get accepts only the exact msgpack shape Encoder produces for that type.
@@ -175,13 +181,48 @@ msgpack::unpack_limit LimitsFor(size_t messageSize) {
 
 }  // namespace
 
-HRESULT EncodeMessage(const Message& message, std::vector<unsigned char>& bytes) {
-  bytes.clear();
-  if (!Encoder(bytes).PutMessage(message) || bytes.size() > kMaxMessageSize) {
-    bytes.clear();
+size_t EncodedMessage::Size() const {
+  size_t size = bytes.size();
+  for (const VOZ::Splice& splice : splices) size += splice.data.GetSize();
+  return size;
+}
+
+std::vector<unsigned char> EncodedMessage::Flatten() && {
+  if (splices.empty()) return std::move(bytes);
+  std::vector<unsigned char> flat;
+  flat.reserve(Size());
+  ForEachPiece([&flat](const unsigned char* data, size_t size) {
+    flat.insert(flat.end(), data, data + size);
+  });
+  return flat;
+}
+
+namespace {
+
+HRESULT Encode(const Message& message, EncodedMessage& encoded, bool splicing) {
+  encoded.bytes.clear();
+  encoded.splices.clear();
+  const bool complete =
+      Encoder(encoded.bytes, splicing ? &encoded.splices : nullptr).PutMessage(message);
+  if (!complete || encoded.Size() > kMaxMessageSize) {
+    encoded.bytes.clear();
+    encoded.splices.clear();
     return E_INVALIDARG;
   }
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT EncodeMessage(const Message& message, std::vector<unsigned char>& bytes) {
+  EncodedMessage encoded{std::move(bytes), {}};
+  const HRESULT result = Encode(message, encoded, false);
+  bytes = std::move(encoded.bytes);
+  return result;
+}
+
+HRESULT EncodeMessage(const Message& message, EncodedMessage& encoded) {
+  return Encode(message, encoded, true);
 }
 
 HRESULT DecodeMessage(std::shared_ptr<const std::vector<unsigned char>> bytes, Message& out) {

@@ -26,7 +26,8 @@ uint32_t WireLength(size_t length) {
 
 class Encoder {
  public:
-  explicit Encoder(std::vector<unsigned char>& bytes) : sink_{bytes}, packer_(sink_) {}
+  Encoder(std::vector<unsigned char>& bytes, std::vector<Splice>* splices)
+      : sink_{bytes}, packer_(sink_), splices_(splices) {}
 
   void PutRecord(const Parameters& record) {
     packer_.pack_map(WireLength(record.GetCount()));
@@ -52,7 +53,12 @@ class Encoder {
     packer_.pack_str_body(value.data(), WireLength(value.size()));
   }
   void Put(const std::vector<uint8_t>& value) { PutBin(value.data(), value.size()); }
-  void Put(const Vorn::Binary& value) { PutBin(value.GetData(), value.GetSize()); }
+  void Put(const Vorn::Binary& value) {
+    if (!splices_ || value.GetSize() < kSpliceThreshold)
+      return PutBin(value.GetData(), value.GetSize());
+    packer_.pack_bin(WireLength(value.GetSize()));
+    splices_->push_back({sink_.bytes.size(), value});
+  }
   template <typename T>
   void Put(const std::vector<T>& values) {
     packer_.pack_array(WireLength(values.size()));
@@ -88,12 +94,13 @@ class Encoder {
 
   Vorn::ByteSink sink_;
   msgpack::packer<Vorn::ByteSink> packer_;
+  std::vector<Splice>* const splices_;
   int depth_ = 0;
 };
 
 // The bytes of the buffers, strings and byte arrays of record and of the records it nests, which
-// make up nearly all of a large encoding.
-size_t BulkBytes(const Parameters& record, int depth = 0) {
+// make up nearly all of a large encoding; without the buffers left out when `splicing`.
+size_t BulkBytes(const Parameters& record, bool splicing, int depth = 0) {
   if (depth > kMaxRecordDepth) return 0;
   size_t bulk = 0;
   for (const auto& [key, value] : record.GetEntries()) {
@@ -102,15 +109,15 @@ size_t BulkBytes(const Parameters& record, int depth = 0) {
         [&](const auto& payload) {
           using T = std::decay_t<decltype(payload)>;
           if constexpr (std::is_same_v<T, Vorn::Binary>) {
-            bulk += payload.GetSize();
+            if (!splicing || payload.GetSize() < kSpliceThreshold) bulk += payload.GetSize();
           } else if constexpr (std::is_same_v<T, std::string> ||
                                std::is_same_v<T, std::vector<uint8_t>>) {
             bulk += payload.size();
           } else if constexpr (std::is_same_v<T, RecordValue>) {
-            if (payload.record) bulk += BulkBytes(*payload.record, depth + 1);
+            if (payload.record) bulk += BulkBytes(*payload.record, splicing, depth + 1);
           } else if constexpr (std::is_same_v<T, RecordArrayValue>) {
             for (const auto& nested : payload.records) {
-              if (nested) bulk += BulkBytes(*nested, depth + 1);
+              if (nested) bulk += BulkBytes(*nested, splicing, depth + 1);
             }
           }
         },
@@ -247,14 +254,17 @@ std::vector<unsigned char> EncodeRecord(const Parameters& record) {
 }
 
 // Room for the bulk is made once: a frame's bytes are copied once, not again at every growth.
-HRESULT AppendRecord(const Parameters& record, std::vector<unsigned char>& bytes) {
+HRESULT AppendRecord(const Parameters& record, std::vector<unsigned char>& bytes,
+                     std::vector<Splice>* splices) {
   const size_t before = bytes.size();
+  const size_t splicesBefore = splices ? splices->size() : 0;
   try {
-    bytes.reserve(before + BulkBytes(record) + 64 * record.GetCount() + 16);
-    Encoder(bytes).PutRecord(record);
+    bytes.reserve(before + BulkBytes(record, splices != nullptr) + 64 * record.GetCount() + 16);
+    Encoder(bytes, splices).PutRecord(record);
     return S_OK;
   } catch (const std::exception&) {
     bytes.resize(before);
+    if (splices) splices->resize(splicesBefore);
     return E_INVALIDARG;
   }
 }

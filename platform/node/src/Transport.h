@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KROResult.h"
+#include "Vorn/MessageCodec.h"
 
 namespace Vorn {
 
@@ -33,7 +34,7 @@ class Transport {
   // before the peer can send. A close that came before runs onClosed at once, on this thread.
   void Start(BytesHandler onBytes, ClosedHandler onClosed);
   // Negative once closed.
-  virtual HRESULT Send(std::vector<unsigned char> bytes) = 0;
+  virtual HRESULT Send(EncodedMessage message) = 0;
   // Ends both directions; the peer hears reason. Closing again does nothing.
   virtual void Close(const std::string& reason) = 0;
   State GetState() const;

@@ -46,16 +46,15 @@ WebSocketTransport<NextLayer>::WebSocketTransport(Stream stream, boost::beast::r
 }
 
 template <class NextLayer>
-HRESULT WebSocketTransport<NextLayer>::Send(std::vector<unsigned char> bytes) {
+HRESULT WebSocketTransport<NextLayer>::Send(EncodedMessage message) {
   {
     std::lock_guard lock(outboxMutex_);
     if (GetState() != State::Open) return E_FAIL;
-    outbox_.push_back(std::move(bytes));
+    outbox_.push_back(std::move(message));
     if (writing_) return S_OK;
     writing_ = true;
   }
-  boost::asio::post(executor_,
-                    [self = this->shared_from_this()] { self->WriteNext(); });
+  boost::asio::post(executor_, [self = this->shared_from_this()] { self->WriteNext(); });
   return S_OK;
 }
 
@@ -73,8 +72,7 @@ void WebSocketTransport<NextLayer>::Close(const std::string& reason) {
 
 template <class NextLayer>
 void WebSocketTransport<NextLayer>::OnStarted() {
-  boost::asio::post(executor_,
-                    [self = this->shared_from_this()] { self->ReadNext(); });
+  boost::asio::post(executor_, [self = this->shared_from_this()] { self->ReadNext(); });
 }
 
 // An inbox full before the message is whole fails the read with buffer_overflow.
@@ -109,12 +107,15 @@ void WebSocketTransport<NextLayer>::WriteNext() {
     current_ = std::move(outbox_.front());
     outbox_.pop_front();
   }
-  stream_.async_write(boost::asio::buffer(current_),
-                      [self = this->shared_from_this()](NetworkError error, size_t) {
-                        if (error) return self->Lose(ReasonFor(error, self->stream_.reason()));
-                        ByteBufferPool::Give(std::move(self->current_));
-                        self->WriteNext();
-                      });
+  pieces_.clear();
+  current_.ForEachPiece(
+      [this](const unsigned char* data, size_t size) { pieces_.emplace_back(data, size); });
+  stream_.async_write(pieces_, [self = this->shared_from_this()](NetworkError error, size_t) {
+    if (error) return self->Lose(ReasonFor(error, self->stream_.reason()));
+    ByteBufferPool::Give(std::move(self->current_.bytes));
+    self->current_.splices.clear();
+    self->WriteNext();
+  });
 }
 
 template <class NextLayer>

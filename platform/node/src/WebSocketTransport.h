@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
@@ -34,7 +35,7 @@ class WebSocketTransport final
   // Takes a stream whose WebSocket handshake is done, on either side.
   WebSocketTransport(Stream stream, boost::beast::role_type role);
 
-  HRESULT Send(std::vector<unsigned char> bytes) override;
+  HRESULT Send(EncodedMessage message) override;
   // Tells the peer reason in a WebSocket close, as far as it fits (123 bytes).
   void Close(const std::string& reason) override;
 
@@ -54,10 +55,12 @@ class WebSocketTransport final
   std::vector<unsigned char> incoming_;
   std::optional<VectorInbox> inbox_;
   std::mutex outboxMutex_;
-  std::deque<std::vector<unsigned char>> outbox_;
+  std::deque<EncodedMessage> outbox_;
   bool writing_ = false;
-  // The message being written, on the I/O thread only.
-  std::vector<unsigned char> current_;
+  // The message being written and its pieces in wire order, on the I/O thread only: its buffers
+  // go out from where they lie.
+  EncodedMessage current_;
+  std::vector<boost::asio::const_buffer> pieces_;
 };
 
 using SecureWebSocketTransport = WebSocketTransport<TlsStream>;

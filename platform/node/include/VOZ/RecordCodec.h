@@ -5,6 +5,7 @@
 
 #include "KROResult.h"
 #include "VOZ/Parameters.h"
+#include "Vorn/Binary.h"
 
 namespace VOZ {
 
@@ -15,9 +16,21 @@ inline constexpr int kMaxRecordDepth = 32;
 // valid encoding) when the record cannot be encoded: a string, buffer or array longer than
 // 2^32 - 1, or records nested deeper than kMaxRecordDepth.
 std::vector<unsigned char> EncodeRecord(const Parameters& record);
+// A buffer left out of an encoding, to be sent from where it lies: its bytes belong right before
+// the encoding's byte at `offset` (at the end when `offset` is the encoding's size).
+struct Splice {
+  size_t offset;
+  Vorn::Binary data;
+};
+// Buffers at least this large are left out of an encoding that takes splices: copying them would
+// cost more than sending them from where they are.
+inline constexpr size_t kSpliceThreshold = 64 * 1024;
+
 // The same encoding appended to bytes, so that a message holding a record is written in one pass.
-// E_INVALIDARG, with bytes as they were, when the record cannot be encoded.
-HRESULT AppendRecord(const Parameters& record, std::vector<unsigned char>& bytes);
+// With `splices`, large buffers are left out and listed there instead, their msgpack headers in
+// place. E_INVALIDARG, with bytes and splices as they were, when the record cannot be encoded.
+HRESULT AppendRecord(const Parameters& record, std::vector<unsigned char>& bytes,
+                     std::vector<Splice>* splices = nullptr);
 
 // Decodes a record made by EncodeRecord. Decoded buffers point into message and keep it alive.
 // Any malformed input is E_INVALIDARG and leaves out untouched.

@@ -1,18 +1,44 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "KROResult.h"
+#include "VOZ/RecordCodec.h"
 #include "Vorn/Message.h"
 
 namespace Vorn {
+
+// An encoded message on its way out: its bytes, with the large buffers of its record spliced in
+// as it is sent (VOZ::Splice), so that a frame's pixels are never copied into a message.
+struct EncodedMessage {
+  std::vector<unsigned char> bytes;
+  std::vector<VOZ::Splice> splices;
+
+  size_t Size() const;
+  // Calls visit(data, size) for each piece of the message in wire order; empty pieces included.
+  template <class Visit>
+  void ForEachPiece(Visit visit) const {
+    size_t done = 0;
+    for (const VOZ::Splice& splice : splices) {
+      visit(bytes.data() + done, splice.offset - done);
+      visit(splice.data.GetData(), splice.data.GetSize());
+      done = splice.offset;
+    }
+    visit(bytes.data() + done, bytes.size() - done);
+  }
+  // The whole message in one vector, the splices copied in.
+  std::vector<unsigned char> Flatten() &&;
+};
 
 // Encodes message as a msgpack array: the kind, then the fields of that kind in a fixed order. A
 // record travels as a bin holding its record encoding (VOZ::EncodeRecord). Replaces what bytes
 // held, reusing its room. E_INVALIDARG, with bytes left empty, when the record cannot be encoded or
 // the message would exceed kMaxMessageSize.
 HRESULT EncodeMessage(const Message& message, std::vector<unsigned char>& bytes);
+// The same encoding with the large buffers left where they are.
+HRESULT EncodeMessage(const Message& message, EncodedMessage& encoded);
 
 // Decodes what EncodeMessage made. Anything else (an unknown kind, a missing, extra or mistyped
 // field, a malformed record, trailing bytes, more than kMaxMessageSize bytes) is E_INVALIDARG and
