@@ -23,6 +23,7 @@
 #include "ScriptedRenderingNode.h"
 #include "TestCertificates.h"
 #include "ViewerTestAccess.h"
+#include "Vis/UID.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ struct StreamingViewer {
     access = std::make_unique<KRO3DStreamingViewerTestAccess>(*viewer);
     access->AttachNode(0, node.GetUrl(), "RenderServer", "bench", std::chrono::seconds(60));
     ViewParameters& view = access->View(0);
+    // As once a first picture is on screen: frames beyond the few the view keeps are dropped,
+    // and their memory goes back to be received into again.
+    view.displayedFrameId = Vis::UID::defaultFrameId.ToString();
     view.clientNode->Subscribe(
         view.nodeId, "StreamingEvent",
         [this](const VOZ::Parameters& record) {
