@@ -105,6 +105,34 @@ TEST(NodeMessageCodecTest, RefusesToEncodeWhatTheOtherEndWouldReject) {
   }
 }
 
+TEST(NodeMessageCodec, LargeBuffersAreSplicedInAsTheyGoOut) {
+  const Bytes pixels(VOZ::kSpliceThreshold + 3, 0x5A);
+  VOZ::Parameters nested;
+  nested.WriteBuffer("depth", Vorn::Binary::Copy(pixels.data(), VOZ::kSpliceThreshold));
+  VOZ::Parameters record = SampleRecord();
+  record.WriteBuffer("colorImgBuffer", Vorn::Binary::Copy(pixels.data(), pixels.size()));
+  record.WriteParameters("extra", nested);
+  const Message message{.kind = MessageKind::Publish, .id = 4, .record = record};
+
+  Vorn::EncodedMessage spliced;
+  ASSERT_EQ(EncodeMessage(message, spliced), S_OK);
+  EXPECT_EQ(spliced.splices.size(), 2u) << "the small buffer stays in";
+  EXPECT_LT(spliced.bytes.size(), VOZ::kSpliceThreshold);
+  const size_t size = spliced.Size();
+  const Bytes flat = std::move(spliced).Flatten();
+  EXPECT_EQ(flat.size(), size);
+  EXPECT_EQ(flat, *Encoded(message)) << "the same bytes on the wire";
+
+  const auto large = std::make_shared<Bytes>(Vorn::kMaxMessageSize);
+  VOZ::Parameters tooLarge;
+  tooLarge.WriteBuffer("frame", Vorn::Binary(large, large->data(), large->size()));
+  Vorn::EncodedMessage refused;
+  EXPECT_EQ(EncodeMessage({.kind = MessageKind::Publish, .record = tooLarge}, refused),
+            E_INVALIDARG);
+  EXPECT_TRUE(refused.bytes.empty());
+  EXPECT_TRUE(refused.splices.empty());
+}
+
 struct MalformedCase {
   std::string name;
   std::function<void(Packer&)> pack;
