@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "ByteBufferPool.h"
 #include "JSON/JOStream.h"
 #include "Vorn/MessageCodec.h"
 #include "Vorn/Trace.h"
@@ -28,7 +27,8 @@ void MessageChannel::Start(MessageHandler onMessage, Transport::ClosedHandler on
 }
 
 HRESULT MessageChannel::Send(const Message& message) {
-  EncodedMessage encoded{ByteBufferPool::Take(), {}};
+  // Large buffers are spliced, not copied in: the bytes are small and need no recycled room.
+  EncodedMessage encoded;
   if (const HRESULT result = EncodeMessage(message, encoded); FAILED(result)) return result;
   return transport_->Send(std::move(encoded));
 }

@@ -112,8 +112,7 @@ void WebSocketTransport<NextLayer>::WriteNext() {
       [this](const unsigned char* data, size_t size) { pieces_.emplace_back(data, size); });
   stream_.async_write(pieces_, [self = this->shared_from_this()](NetworkError error, size_t) {
     if (error) return self->Lose(ReasonFor(error, self->stream_.reason()));
-    ByteBufferPool::Give(std::move(self->current_.bytes));
-    self->current_.splices.clear();
+    self->current_ = {};
     self->WriteNext();
   });
 }
