@@ -129,7 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StreamingIndicatorTest, TrapsInAViewThatDoesNotShowTheMainViewpointAreIgnored) {
   const auto other = KROPtr<KRO3DViewpoint>::Adopt(new KRO3DViewpoint);
-  access.View(0).viewpoint = other;
+  // Answer threads read the viewpoint under the view's lock.
+  Locked(0, [&](ViewParameters& v) {
+    v.viewpoint = other;
+    return 0;
+  });
   Drag({{45, 150}});
   Drag(kRectangle);
   EXPECT_TRUE(PickCalls(0).empty());
