@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "TypedValueCases.h"
 
 namespace {
@@ -113,6 +117,54 @@ TEST(NodeParametersTest, CopiesAreIndependent) {
   Parameters originalChild;
   original.ReadParameters("child", originalChild);
   EXPECT_EQ(originalChild, RecordWith("value", 1));
+
+  // Either side may write first, by replacing a value or adding a key.
+  Parameters assigned;
+  assigned = original;
+  original.WriteInt32("added", 3);
+  assigned.WriteString("child", "replaced");
+  EXPECT_FALSE(assigned.Has("added"));
+  EXPECT_EQ(original.ReadParameters("child", originalChild), S_OK);
+  EXPECT_EQ(copy.GetCount(), 1u);
+}
+
+// Copies made from one record are read and written on their own threads while the record itself
+// is read: each copy sees only its own writes. Afterwards the record, alone again, is written.
+TEST(NodeParametersTest, CopiesOnOtherThreadsAreIndependent) {
+  const Parameters original = RecordWith("value", 1);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int thread = 0; thread < 4; ++thread) {
+    threads.emplace_back([&original, &wrong, thread] {
+      for (int round = 0; round < 200; ++round) {
+        Parameters copy = original;
+        copy.WriteInt32("value", thread);
+        int32_t read = -1;
+        copy.ReadInt32("value", read);
+        if (read != thread || !(original == RecordWith("value", 1))) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// A copy handed to another thread and dropped there leaves the record to be written in place;
+// the thread's last reads come before that write.
+TEST(NodeParametersTest, RecordWrittenAfterACopyDroppedOnAnotherThread) {
+  Parameters record = RecordWith("value", 1);
+  for (int round = 0; round < 100; ++round) {
+    std::thread reader([copy = record]() mutable {
+      int32_t read = 0;
+      copy.ReadInt32("value", read);
+      copy = Parameters();
+    });
+    record.WriteInt32("value", round);
+    reader.join();
+  }
+  int32_t last = 0;
+  record.ReadInt32("value", last);
+  EXPECT_EQ(last, 99);
 }
 
 TEST(NodeParametersTest, NestedRecordCanBeReadIntoItsParent) {

@@ -42,10 +42,11 @@ const Record* Parameters::FindRecord(const std::string& property,
 
 HRESULT Parameters::WriteValue(const std::string& key, ParameterValue value) {
   if (key.empty() || HoldsNullRecord(value)) return E_INVALIDARG;
-  auto existing = std::find_if(entries_.begin(), entries_.end(),
+  std::vector<Entry>& entries = OwnEntries();
+  auto existing = std::find_if(entries.begin(), entries.end(),
                                [&key](const Entry& entry) { return entry.first == key; });
-  if (existing == entries_.end()) {
-    entries_.emplace_back(key, std::move(value));
+  if (existing == entries.end()) {
+    entries.emplace_back(key, std::move(value));
   } else {
     existing->second = std::move(value);
   }
@@ -196,18 +197,36 @@ bool Parameters::Has(const std::string& key) const {
 }
 
 size_t Parameters::GetCount() const {
-  return entries_.size();
+  return GetEntries().size();
 }
 
 std::vector<std::string> Parameters::GetKeys() const {
   std::vector<std::string> keys;
-  keys.reserve(entries_.size());
-  for (const auto& entry : entries_) keys.push_back(entry.first);
+  keys.reserve(GetCount());
+  for (const auto& entry : GetEntries()) keys.push_back(entry.first);
   return keys;
 }
 
+const std::vector<Parameters::Entry>& Parameters::GetEntries() const {
+  static const std::vector<Entry> kNone;
+  return entries_ ? *entries_ : kNone;
+}
+
+// Only an owner that shares with nobody may write in place. Taking a reference is an atomic step
+// ordered after every earlier owner's letting go, so a copy just dropped on another thread has
+// finished reading when the count shows this record alone.
+std::vector<Parameters::Entry>& Parameters::OwnEntries() {
+  if (!entries_) {
+    entries_ = std::make_shared<std::vector<Entry>>();
+    return *entries_;
+  }
+  const std::shared_ptr<std::vector<Entry>> reference = entries_;
+  if (reference.use_count() > 2) entries_ = std::make_shared<std::vector<Entry>>(*reference);
+  return *entries_;
+}
+
 const ParameterValue* Parameters::Find(const std::string& key) const {
-  for (const Entry& entry : entries_) {
+  for (const Entry& entry : GetEntries()) {
     if (entry.first == key) return &entry.second;
   }
   return nullptr;
@@ -221,13 +240,13 @@ HRESULT Parameters::Assign(std::vector<Entry> entries) {
       return E_INVALIDARG;
     }
   }
-  entries_ = std::move(entries);
+  entries_ = entries.empty() ? nullptr : std::make_shared<std::vector<Entry>>(std::move(entries));
   return S_OK;
 }
 
 bool Parameters::operator==(const Parameters& other) const {
   return GetCount() == other.GetCount() &&
-         std::all_of(entries_.begin(), entries_.end(), [&other](const Entry& entry) {
+         std::ranges::all_of(GetEntries(), [&other](const Entry& entry) {
            const ParameterValue* theirs = other.Find(entry.first);
            return theirs && *theirs == entry.second;
          });

@@ -106,7 +106,7 @@ class Parameters {
   // Replaces the whole record with `entries`, refusing (E_INVALIDARG, record untouched) empty or
   // repeated keys and null records. Linear in the number of entries, whatever it is.
   HRESULT Assign(std::vector<Entry> entries);
-  const std::vector<Entry>& GetEntries() const { return entries_; }
+  const std::vector<Entry>& GetEntries() const;
 
   // Deep and independent of key order.
   bool operator==(const Parameters& other) const;
@@ -119,8 +119,13 @@ class Parameters {
   template <typename Record>
   const Record* FindRecord(const std::string& property, const std::string& typeKey) const;
 
-  // Records are small: a scan beats a hash index, and copying one costs a single allocation.
-  std::vector<Entry> entries_;
+  // The entries, for writing: this record's own, no longer shared with its copies.
+  std::vector<Entry>& OwnEntries();
+
+  // Records are small: a scan beats a hash index. Copies share the entries until one of them
+  // writes, since a record is copied (into a message, a request, an event) far more often than it
+  // is changed afterwards. Null while there are none.
+  std::shared_ptr<std::vector<Entry>> entries_;
 };
 
 template <class T>
