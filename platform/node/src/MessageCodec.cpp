@@ -199,9 +199,16 @@ std::vector<unsigned char> EncodedMessage::Flatten() && {
 
 namespace {
 
+// Room for a message's scalars and the headers of its strings and record.
+constexpr size_t kHeaderRoom = 64;
+
 HRESULT Encode(const Message& message, EncodedMessage& encoded, bool splicing) {
   encoded.bytes.clear();
   encoded.splices.clear();
+  encoded.bytes.reserve(kHeaderRoom + message.serverName.size() + message.identifier.size() +
+                        message.poolName.size() + message.function.size() + message.topic.size() +
+                        message.serviceTicket.size() +
+                        VOZ::EncodedSizeHint(message.record, splicing));
   const bool complete =
       Encoder(encoded.bytes, splicing ? &encoded.splices : nullptr).PutMessage(message);
   if (!complete || encoded.Size() > kMaxMessageSize) {

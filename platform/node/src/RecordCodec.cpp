@@ -98,13 +98,18 @@ class Encoder {
   int depth_ = 0;
 };
 
+// What an entry takes besides the bytes of its key, strings and buffers: headers, the tag and a
+// scalar or a short array.
+constexpr size_t kEntryOverhead = 24;
+
 // The bytes of the buffers, strings and byte arrays of record and of the records it nests, which
-// make up nearly all of a large encoding; without the buffers left out when `splicing`.
-size_t BulkBytes(const Parameters& record, bool splicing, int depth = 0) {
+// make up nearly all of a large encoding, and each entry's overhead; without the buffers left out
+// when `splicing`.
+size_t SizeHint(const Parameters& record, bool splicing, int depth = 0) {
   if (depth > kMaxRecordDepth) return 0;
   size_t bulk = 0;
   for (const auto& [key, value] : record.GetEntries()) {
-    bulk += key.size();
+    bulk += kEntryOverhead + key.size();
     std::visit(
         [&](const auto& payload) {
           using T = std::decay_t<decltype(payload)>;
@@ -114,10 +119,10 @@ size_t BulkBytes(const Parameters& record, bool splicing, int depth = 0) {
                                std::is_same_v<T, std::vector<uint8_t>>) {
             bulk += payload.size();
           } else if constexpr (std::is_same_v<T, RecordValue>) {
-            if (payload.record) bulk += BulkBytes(*payload.record, splicing, depth + 1);
+            if (payload.record) bulk += SizeHint(*payload.record, splicing, depth + 1);
           } else if constexpr (std::is_same_v<T, RecordArrayValue>) {
             for (const auto& nested : payload.records) {
-              if (nested) bulk += BulkBytes(*nested, splicing, depth + 1);
+              if (nested) bulk += SizeHint(*nested, splicing, depth + 1);
             }
           }
         },
@@ -253,13 +258,17 @@ std::vector<unsigned char> EncodeRecord(const Parameters& record) {
   return bytes;
 }
 
-// Room for the bulk is made once: a frame's bytes are copied once, not again at every growth.
+size_t EncodedSizeHint(const Parameters& record, bool splicing) {
+  return SizeHint(record, splicing) + 8;
+}
+
+// Room is made once: a frame's bytes are copied once, not again at every growth.
 HRESULT AppendRecord(const Parameters& record, std::vector<unsigned char>& bytes,
                      std::vector<Splice>* splices) {
   const size_t before = bytes.size();
   const size_t splicesBefore = splices ? splices->size() : 0;
   try {
-    bytes.reserve(before + BulkBytes(record, splices != nullptr) + 64 * record.GetCount() + 16);
+    bytes.reserve(before + EncodedSizeHint(record, splices != nullptr));
     Encoder(bytes, splices).PutRecord(record);
     return S_OK;
   } catch (const std::exception&) {

@@ -26,6 +26,10 @@ struct Splice {
 // cost more than sending them from where they are.
 inline constexpr size_t kSpliceThreshold = 64 * 1024;
 
+// Room that the encoding of record is expected to take, buffers left out when `splicing`: enough
+// for common records, so that an encoder reserves once instead of growing as it goes.
+size_t EncodedSizeHint(const Parameters& record, bool splicing);
+
 // The same encoding appended to bytes, so that a message holding a record is written in one pass.
 // With `splices`, large buffers are left out and listed there instead, their msgpack headers in
 // place. E_INVALIDARG, with bytes and splices as they were, when the record cannot be encoded.
