@@ -25,10 +25,8 @@ InProcessTransport::~InProcessTransport() {
 HRESULT InProcessTransport::Send(EncodedMessage message) {
   const auto peer = peer_.lock();
   if (GetState() != State::Open || !peer) return E_FAIL;
-  auto shared = std::make_shared<const std::vector<unsigned char>>(std::move(message).Flatten());
-  const bool queued = peer->Enqueue(
-      [shared = std::move(shared)](InProcessTransport& end) { end.DeliverBytes(shared); });
-  return queued ? S_OK : E_FAIL;
+  Bytes bytes = std::make_shared<const std::vector<unsigned char>>(std::move(message).Flatten());
+  return peer->Enqueue(std::move(bytes)) ? S_OK : E_FAIL;
 }
 
 void InProcessTransport::Close(const std::string& reason) {
@@ -63,7 +61,13 @@ void InProcessTransport::Drain() {
         return;
       }
     }
-    for (Event& event : events) event(*this);
+    for (Event& event : events) {
+      if (auto* bytes = std::get_if<Bytes>(&event)) {
+        DeliverBytes(*bytes);
+      } else if (CloseHere()) {
+        DeliverClosed(std::get<PeerClosed>(event).reason);
+      }
+    }
   }
 }
 
@@ -75,9 +79,7 @@ bool InProcessTransport::CloseHere() {
 void InProcessTransport::TellPeerClosed(const std::string& reason) {
   const auto peer = peer_.lock();
   if (!peer) return;
-  peer->Enqueue([reason](InProcessTransport& end) {
-    if (end.CloseHere()) end.DeliverClosed(reason);
-  });
+  peer->Enqueue(PeerClosed{reason});
 }
 
 }  // namespace Vorn

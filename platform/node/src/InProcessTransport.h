@@ -2,11 +2,11 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "Transport.h"
@@ -35,7 +35,11 @@ class InProcessTransport final : public Transport,
  private:
   explicit InProcessTransport(Executor executor);
 
-  using Event = std::function<void(InProcessTransport&)>;
+  // What waits for this end's executor: bytes from the peer, or the peer's close.
+  struct PeerClosed {
+    std::string reason;
+  };
+  using Event = std::variant<Bytes, PeerClosed>;
 
   // Queues event for this end's executor unless this end is closed. Under queueMutex_, so nothing
   // is queued once Close has returned, when the executor may be gone. Events wait in pending_
