@@ -18,6 +18,26 @@ bool HoldsNullRecord(const ParameterValue& value) {
 
 }  // namespace
 
+Parameters::Parameters(const Parameters& other)
+    : entries_(other.Share()), shared_(entries_ != nullptr) {}
+
+Parameters::Parameters(Parameters&& other) noexcept
+    : entries_(std::move(other.entries_)),
+      shared_(other.shared_.exchange(false, std::memory_order_relaxed)) {}
+
+Parameters& Parameters::operator=(const Parameters& other) {
+  entries_ = other.Share();
+  shared_.store(entries_ != nullptr, std::memory_order_relaxed);
+  return *this;
+}
+
+Parameters& Parameters::operator=(Parameters&& other) noexcept {
+  entries_ = std::move(other.entries_);
+  shared_.store(other.shared_.exchange(false, std::memory_order_relaxed),
+                std::memory_order_relaxed);
+  return *this;
+}
+
 template <typename T>
 HRESULT Parameters::Write(const std::string& key, T value) {
   return WriteValue(key, ParameterValue(std::in_place_type<T>, std::move(value)));
@@ -212,16 +232,23 @@ const std::vector<Parameters::Entry>& Parameters::GetEntries() const {
   return entries_ ? *entries_ : kNone;
 }
 
-// Only an owner that shares with nobody may write in place. Taking a reference is an atomic step
-// ordered after every earlier owner's letting go, so a copy just dropped on another thread has
-// finished reading when the count shows this record alone.
+std::shared_ptr<std::vector<Parameters::Entry>> Parameters::Share() const {
+  if (entries_) shared_.store(true, std::memory_order_relaxed);
+  return entries_;
+}
+
+// Only an owner that shares with nobody may write in place. A copy of this very record is made
+// before this write or races with it anyway, so an unshared record needs no more. Once shared,
+// taking a reference is an atomic step ordered after every other holder's letting go, so a copy
+// just dropped on another thread has finished reading when the count shows this record alone.
 std::vector<Parameters::Entry>& Parameters::OwnEntries() {
   if (!entries_) {
     entries_ = std::make_shared<std::vector<Entry>>();
-    return *entries_;
+  } else if (shared_.load(std::memory_order_relaxed)) {
+    const std::shared_ptr<std::vector<Entry>> reference = entries_;
+    if (reference.use_count() > 2) entries_ = std::make_shared<std::vector<Entry>>(*reference);
   }
-  const std::shared_ptr<std::vector<Entry>> reference = entries_;
-  if (reference.use_count() > 2) entries_ = std::make_shared<std::vector<Entry>>(*reference);
+  shared_.store(false, std::memory_order_relaxed);
   return *entries_;
 }
 
@@ -241,6 +268,7 @@ HRESULT Parameters::Assign(std::vector<Entry> entries) {
     }
   }
   entries_ = entries.empty() ? nullptr : std::make_shared<std::vector<Entry>>(std::move(entries));
+  shared_.store(false, std::memory_order_relaxed);
   return S_OK;
 }
 

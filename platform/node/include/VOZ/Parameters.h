@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -19,6 +20,13 @@ namespace VOZ {
 class Parameters {
  public:
   using Entry = std::pair<std::string, ParameterValue>;
+
+  Parameters() = default;
+  Parameters(const Parameters& other);
+  Parameters(Parameters&& other) noexcept;
+  Parameters& operator=(const Parameters& other);
+  Parameters& operator=(Parameters&& other) noexcept;
+  ~Parameters() = default;
 
   // Writers replace any value of the same key, whatever its type, keeping the key's position.
   // An empty key is E_INVALIDARG.
@@ -119,6 +127,8 @@ class Parameters {
   template <typename Record>
   const Record* FindRecord(const std::string& property, const std::string& typeKey) const;
 
+  // The entries for a copy, marked as shared.
+  std::shared_ptr<std::vector<Entry>> Share() const;
   // The entries, for writing: this record's own, no longer shared with its copies.
   std::vector<Entry>& OwnEntries();
 
@@ -126,6 +136,9 @@ class Parameters {
   // writes, since a record is copied (into a message, a request, an event) far more often than it
   // is changed afterwards. Null while there are none.
   std::shared_ptr<std::vector<Entry>> entries_;
+  // Whether entries_ may have been handed to a copy: a record that never was writes in place
+  // without asking the count. Set by copies, which may run on other threads.
+  mutable std::atomic<bool> shared_{false};
 };
 
 template <class T>
