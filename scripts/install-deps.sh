@@ -11,6 +11,9 @@ packages=(
   libturbojpeg0-dev libpng-dev
   # node library
   libboost-dev libssl-dev libmsgpack-cxx-dev nlohmann-json3-dev
+  # rendering service: models, offscreen OpenGL ES through EGL, labels, options
+  libassimp-dev assimp-testmodels libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  libfreetype-dev fonts-dejavu-core libcli11-dev
 )
 
 missing=()
