@@ -501,6 +501,10 @@ void Renderer::Draw(const Projection& projection, const DrawState& state) {
   glDisable(GL_DEPTH_TEST);
 }
 
+void Renderer::Finish() {
+  glFinish();
+}
+
 void Renderer::ReadColor(unsigned char* rgba) {
   if (!gl_->Ready()) return;
   gl_->SelectReadAttachment(GL_COLOR_ATTACHMENT0);

@@ -40,31 +40,45 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::WaitForLine(const std::string& line, std::chrono::milliseconds timeout) {
+  for (;;) {
+    const std::string got = WaitForLineStartingWith(line, timeout);
+    if (got.empty()) return false;
+    if (got == line) return true;
+  }
+}
+
+std::string ChildProcess::WaitForLineStartingWith(const std::string& prefix,
+                                                  std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     for (size_t end = received_.find('\n'); end != std::string::npos; end = received_.find('\n')) {
       const std::string got = received_.substr(0, end);
       received_.erase(0, end + 1);
-      if (got == line) return true;
+      if (got.rfind(prefix, 0) == 0) return got;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return {};
     pollfd readable{output_, POLLIN, 0};
-    if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
+    if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) return {};
     char buffer[256];
     const ssize_t read = ::read(output_, buffer, sizeof buffer);
-    if (read <= 0) return false;
+    if (read <= 0) return {};
     received_.append(buffer, static_cast<size_t>(read));
   }
 }
 
 void ChildProcess::Kill() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
+  Stop(SIGKILL);
+}
+
+int ChildProcess::Stop(int signal) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, signal);
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+  return status;
 }
 
 }  // namespace TestSupport

@@ -21,8 +21,14 @@ class ChildProcess {
   // Reads lines until one is line; false when the program ended or timeout passed first.
   bool WaitForLine(const std::string& line,
                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Reads lines until one starts with prefix and returns it; empty when the program ended or
+  // timeout passed first.
+  std::string WaitForLineStartingWith(const std::string& prefix,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // SIGKILL, then waits for the end.
   void Kill();
+  // Sends signal, then waits for the end: the exit status as waitpid gives it, -1 if not running.
+  int Stop(int signal);
 
  private:
   pid_t pid_ = -1;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <turbojpeg.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Vorn/Binary.h"
+
+namespace Service {
+
+// How a session's pictures travel: JPEG stills, raw pixels of the view's size, or raw pixels
+// behind their own width and height (little-endian 32-bit each).
+enum class StreamFormat { Jpeg, ViewSized, SelfSized };
+
+const char* FormatName(StreamFormat format);
+
+// Turns rendered pixels (RGBA, rows bottom-up as OpenGL reads them, which is the order the
+// clients show them in: no flip anywhere) into a frame's "colorImgBuffer". Raw pictures are
+// read straight into the bytes that travel; JPEG ones into a buffer kept for a re-encode.
+class FrameEncoder {
+ public:
+  explicit FrameEncoder(StreamFormat format);
+  ~FrameEncoder();
+  FrameEncoder(const FrameEncoder&) = delete;
+  FrameEncoder& operator=(const FrameEncoder&) = delete;
+
+  StreamFormat GetFormat() const { return format_; }
+  // Where the next picture's width × height × 4 bytes go.
+  unsigned char* PixelsFor(int width, int height);
+  // The frame of the pixels just written; quality (1..100) applies to JPEG. Empty on failure,
+  // with the reason in error.
+  Vorn::Binary Finish(int quality, std::string& error);
+  // JPEG only: the last pixels once more, at another quality.
+  Vorn::Binary Reencode(int quality, std::string& error);
+
+ private:
+  Vorn::Binary Compress(int quality, std::string& error);
+
+  const StreamFormat format_;
+  tjhandle compressor_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<unsigned char> pixels_;  // JPEG: the last picture
+  std::vector<unsigned char> jpeg_;    // JPEG: compression room, reused
+  char* raw_ = nullptr;                // raw: the frame being filled, handed over by Finish
+};
+
+}  // namespace Service

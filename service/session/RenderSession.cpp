@@ -1,0 +1,63 @@
+#include "session/RenderSession.h"
+
+#include <utility>
+
+#include "session/SessionStage.h"
+
+namespace Service {
+
+namespace {
+
+constexpr char kFrameTopic[] = "StreamingEvent";
+
+}  // namespace
+
+RenderSession::RenderSession(const std::string& serverName, const std::string& identifier,
+                             std::shared_ptr<const Scene> scene, SessionSettings settings)
+    : stage_(std::make_shared<SessionStage>(std::move(scene), settings)),
+      node_(serverName, identifier) {
+  RegisterFunctions();
+  renderThread_ = std::jthread([this](std::stop_token stop) {
+    stage_->Run(stop, [this](const VOZ::Parameters& frame, std::function<void()> onSent) {
+      node_.Publish(kFrameTopic, frame, std::move(onSent));
+    });
+  });
+}
+
+RenderSession::~RenderSession() = default;
+
+FrameTimings RenderSession::GetTimings() const {
+  return stage_->GetTimings();
+}
+
+void RenderSession::RegisterFunctions() {
+  const auto accept = [this](const char* function, SessionStage::Apply apply) {
+    node_.RegisterFunction(function, 1, [stage = stage_, apply](const Vorn::CallRequest& request) {
+      stage->Post(request, apply);
+    });
+  };
+  accept("streamingSetCamera", &SessionStage::SetCamera);
+  accept("streamingReframe", &SessionStage::Reframe);
+  accept("streamingUpdateViewer", &SessionStage::UpdateViewer);
+  accept("streamingPick", &SessionStage::Pick);
+  accept("streamingPickPrehighlight", &SessionStage::PickPrehighlight);
+  accept("streamingUpdateHighlightPreHighlightParams", &SessionStage::SetPrehighlightParams);
+  accept("streamingPickTrap", &SessionStage::PickTrap);
+  accept("streamingHighlight", &SessionStage::Highlight);
+  accept("streamingEmptyHighlight", &SessionStage::EmptyHighlight);
+  accept("streamingHideShow", &SessionStage::HideShow);
+  accept("streamingUpdateProbingEnvelopes", &SessionStage::UpdateProbingEnvelopes);
+  accept("pixSendWebRTCSessionStatus", &SessionStage::SendWebRTCSessionStatus);
+  // Answered at once from the counts: it must not wait behind the calls it reports on.
+  node_.RegisterFunction("streamingGetStatus", 1,
+                         [stage = stage_](const Vorn::CallRequest& request) {
+                           const CallLedger::Status status = stage->GetStatus();
+                           VOZ::Parameters answer;
+                           answer.WriteUint64("processedCallsCount", status.processed);
+                           answer.WriteUint64("submittedCallsCount", status.submitted);
+                           answer.WriteUint64("latestStreamingEvent", status.latestStreamingEvent);
+                           request.responder.Succeed(answer);
+                         });
+}
+
+}  // namespace Service

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Vorn/NodeServer.h"
+#include "scene/Scene.h"
+#include "session/FrameEncoder.h"
+
+namespace Service {
+
+struct SessionSettings {
+  StreamFormat format = StreamFormat::Jpeg;
+  // JPEG and self-sized pictures are rendered at this fraction of the view's size (0.1 .. 1);
+  // positions are mapped, so picks hit what the view shows. Raw view-sized pictures are always
+  // the view's size.
+  double renderScale = 1.0;
+  // JPEG quality while the camera moves, and of the still sent once it has rested for stillDelay.
+  int motionQuality = 70;
+  int stillQuality = 92;
+  std::chrono::milliseconds stillDelay{150};
+};
+
+// Per-frame costs of a session, milliseconds, over its most recent frames.
+struct FrameTimings {
+  std::uint64_t frames = 0;
+  double medianRender = 0;
+  double medianReadBack = 0;
+  double medianEncode = 0;
+};
+
+class SessionStage;
+
+// One rendering node: the node server that clients select by the session's identifier, and the
+// render thread with its own OpenGL ES context that does every call's work in arrival order,
+// renders when something changed, and publishes the newest picture once the last one has left.
+class RenderSession {
+ public:
+  RenderSession(const std::string& serverName, const std::string& identifier,
+                std::shared_ptr<const Scene> scene, SessionSettings settings);
+  // Stops the render thread, then serving: calls still waiting fail as the node leaves.
+  ~RenderSession();
+  RenderSession(const RenderSession&) = delete;
+  RenderSession& operator=(const RenderSession&) = delete;
+
+  Vorn::NodeServer& GetNode() { return node_; }
+  const std::string& GetIdentifier() const { return node_.GetIdentifier(); }
+  FrameTimings GetTimings() const;
+
+ private:
+  void RegisterFunctions();
+
+  // Calls posted after the render thread stopped only wait in the stage until it goes.
+  const std::shared_ptr<SessionStage> stage_;
+  Vorn::NodeServer node_;
+  // Goes first: it publishes through node_.
+  std::jthread renderThread_;
+};
+
+}  // namespace Service

@@ -1,0 +1,615 @@
+#include "session/SessionStage.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+
+#include "Vorn/ErrorRecord.h"
+#include "session/AnswerRecords.h"
+#include "session/AreaSelection.h"
+
+namespace Service {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Ambiance {
+  std::array<float, 3> top, bottom;
+};
+
+// The ambiances this service draws, by the name of the host environment that asks for them.
+const std::map<std::string, Ambiance>& Ambiances() {
+  static const std::map<std::string, Ambiance> kAmbiances = {
+      {"DefaultAmbiance", {{0.32f, 0.36f, 0.42f}, {0.12f, 0.13f, 0.15f}}},
+      {"Studio", {{0.86f, 0.87f, 0.89f}, {0.60f, 0.62f, 0.66f}}},
+      {"Night", {{0.05f, 0.07f, 0.16f}, {0.0f, 0.0f, 0.03f}}},
+      {"White", {{1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}}},
+  };
+  return kAmbiances;
+}
+
+std::string AmbianceNames() {
+  std::string names;
+  for (const auto& [name, ambiance] : Ambiances()) names += (names.empty() ? "" : ", ") + name;
+  return names;
+}
+
+constexpr size_t kMaxLabels = 64;
+constexpr size_t kMaxLabelBytes = 1024;
+constexpr size_t kMaxSelectionPoints = 100000;
+
+}  // namespace
+
+SessionStage::SessionStage(std::shared_ptr<const Scene> scene, SessionSettings settings)
+    : scene_(std::move(scene)), settings_(settings), encoder_(settings.format) {
+  hidden_.assign(scene_->GetNodes().size(), 0);
+  RebuildDrawState();
+}
+
+SessionStage::~SessionStage() = default;
+
+void SessionStage::Post(Vorn::CallRequest request, Apply apply) {
+  {
+    std::lock_guard lock(mailboxMutex_);
+    // Numbered under the mailbox's lock, so that numbers follow the mailbox's order.
+    mailbox_.push_back({std::move(request), ledger_.Number(), apply});
+  }
+  wake_.notify_one();
+}
+
+FrameTimings SessionStage::GetTimings() const {
+  std::lock_guard lock(timingsMutex_);
+  return {frames_, renderTimes_.Median(), readBackTimes_.Median(), encodeTimes_.Median()};
+}
+
+bool SessionStage::SetUp(std::string& error) {
+  context_ = GlContext::Create(error);
+  if (!context_) return false;
+  if (!context_->MakeCurrent()) {
+    error = "cannot make the OpenGL ES context current";
+    return false;
+  }
+  renderer_ = std::make_unique<Renderer>();
+  return renderer_->Initialize(*scene_, error) &&
+         labels_.Initialize(LabelPainter::kDefaultFont, 16, error);
+}
+
+void SessionStage::Run(std::stop_token stop, Publisher publish) {
+  ready_ = SetUp(setUpError_);
+  std::deque<Call> calls;
+  while (!stop.stop_requested()) {
+    {
+      std::unique_lock lock(mailboxMutex_);
+      const auto stillAt = lastMotion_ + settings_.stillDelay;
+      auto ready = [&] {
+        return !mailbox_.empty() || (!frameInFlight_ && FrameWanted(Clock::now()));
+      };
+      if (stillOwed_ && !frameInFlight_) {
+        wake_.wait_until(lock, stop, stillAt, ready);
+      } else {
+        wake_.wait(lock, stop, ready);
+      }
+      if (stop.stop_requested()) break;
+      calls.swap(mailbox_);
+    }
+    for (Call& call : calls) Execute(call);
+    calls.clear();
+    bool inFlight = false;
+    {
+      std::lock_guard lock(mailboxMutex_);
+      inFlight = frameInFlight_;
+    }
+    if (ready_ && !inFlight && FrameWanted(Clock::now())) {
+      PublishFrame(publish, stateVersion_ == publishedVersion_);
+    }
+  }
+  // GL objects go while their context is current on this thread.
+  renderer_.reset();
+  context_.reset();
+}
+
+bool SessionStage::FrameWanted(Clock::time_point now) const {
+  if (!camera_) return false;
+  if (stateVersion_ != publishedVersion_) return true;
+  return stillOwed_ && now >= lastMotion_ + settings_.stillDelay;
+}
+
+void SessionStage::Execute(Call& call) {
+  RequestReader reader(call.request.function, call.request.parameters);
+  Outcome outcome;
+  if (!ready_) {
+    outcome = Refused(ServiceStatus::kRenderFailed, "the session cannot render: " + setUpError_);
+  } else {
+    outcome = (this->*call.apply)(reader);
+    if (reader.Failed() && outcome.status.empty()) {
+      outcome = Refused(ServiceStatus::kInvalidArgument, reader.Error());
+    }
+  }
+  appliedCallId_ = call.callId;
+  const bool failed = !outcome.status.empty();
+  if (failed) {
+    call.request.responder.Fail(Vorn::MakeErrorRecord(outcome.status, outcome.message));
+  } else {
+    outcome.answer.WriteUint64("callId", call.callId);
+    call.request.responder.Succeed(outcome.answer);
+  }
+  const bool changes = !failed && outcome.changesPicture;
+  if (changes) ++stateVersion_;
+  ledger_.Applied(call.callId, changes);
+}
+
+Outcome SessionStage::Refused(const char* status, std::string message) const {
+  Outcome outcome;
+  outcome.status = status;
+  outcome.message = std::move(message);
+  return outcome;
+}
+
+void SessionStage::UpdateRenderSize() {
+  const double scale = settings_.format == StreamFormat::ViewSized
+                           ? 1.0
+                           : std::clamp(settings_.renderScale, 0.1, 1.0);
+  renderWidth_ = std::max(1, static_cast<int>(std::lround(viewWidth_ * scale)));
+  renderHeight_ = std::max(1, static_cast<int>(std::lround(viewHeight_ * scale)));
+}
+
+bool SessionStage::EnsureDrawn() {
+  if (!camera_) return false;
+  if (drawnVersion_ == stateVersion_) return true;
+  const auto start = Clock::now();
+  if (renderer_->GetWidth() != renderWidth_ || renderer_->GetHeight() != renderHeight_) {
+    std::string error;
+    if (!renderer_->Resize(renderWidth_, renderHeight_, error)) return false;
+  }
+  projection_ = ComputeProjection(*camera_, renderWidth_, renderHeight_,
+                                  scene_->WorldBounds(0, drawState_.hidden));
+  renderer_->Draw(projection_, drawState_);
+  renderer_->Finish();
+  drawnVersion_ = stateVersion_;
+  std::lock_guard lock(timingsMutex_);
+  renderTimes_.Add(MillisecondsSince(start));
+  return true;
+}
+
+void SessionStage::PublishFrame(const Publisher& publish, bool still) {
+  const int quality = still ? settings_.stillQuality : settings_.motionQuality;
+  Vorn::Binary picture;
+  std::string error;
+  double readBack = 0;
+  const auto encodeStart = [&] {
+    if (still && settings_.format == StreamFormat::Jpeg) {
+      const auto start = Clock::now();
+      picture = encoder_.Reencode(quality, error);
+      return start;
+    }
+    if (!EnsureDrawn()) return Clock::now();
+    const auto readStart = Clock::now();
+    unsigned char* pixels = encoder_.PixelsFor(renderWidth_, renderHeight_);
+    renderer_->ReadColor(pixels);
+    labels_.Draw(pixels, renderWidth_, renderHeight_, texts_);
+    readBack = MillisecondsSince(readStart);
+    const auto start = Clock::now();
+    picture = encoder_.Finish(quality, error);
+    return start;
+  }();
+  const double encode = MillisecondsSince(encodeStart);
+  if (picture.GetSize() == 0) return;  // nothing drawable yet; the next change tries again
+
+  VOZ::Parameters frame;
+  frame.WriteBuffer("colorImgBuffer", picture);
+  frame.WriteUint64("latestResolvedCallId", appliedCallId_);
+  {
+    std::lock_guard lock(mailboxMutex_);
+    frameInFlight_ = true;
+  }
+  publish(frame, [stage = weak_from_this()] {
+    const auto self = stage.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mailboxMutex_);
+      self->frameInFlight_ = false;
+    }
+    self->wake_.notify_one();
+  });
+  publishedVersion_ = stateVersion_;
+  stillOwed_ = settings_.format == StreamFormat::Jpeg && quality < settings_.stillQuality;
+  ledger_.Published(appliedCallId_);
+  std::lock_guard lock(timingsMutex_);
+  ++frames_;
+  if (readBack > 0) readBackTimes_.Add(readBack);
+  encodeTimes_.Add(encode);
+}
+
+std::optional<std::pair<int, int>> SessionStage::PixelAt(std::uint32_t x, std::uint32_t y) const {
+  if (!camera_ || x >= static_cast<std::uint32_t>(viewWidth_) ||
+      y >= static_cast<std::uint32_t>(viewHeight_)) {
+    return std::nullopt;
+  }
+  // Pixel centres map onto the rendered picture; its rows count from the bottom.
+  const int px =
+      std::min(renderWidth_ - 1, static_cast<int>((x + 0.5) * renderWidth_ / viewWidth_));
+  const int fromTop =
+      std::min(renderHeight_ - 1, static_cast<int>((y + 0.5) * renderHeight_ / viewHeight_));
+  return std::pair{px, renderHeight_ - 1 - fromTop};
+}
+
+SessionStage::Hit SessionStage::HitAt(std::uint32_t x, std::uint32_t y) {
+  Hit hit;
+  const auto pixel = PixelAt(x, y);
+  if (!pixel || !EnsureDrawn()) return hit;
+  std::vector<std::uint32_t> nodes;
+  std::vector<float> depths;
+  renderer_->ReadIds(pixel->first, pixel->second, 1, 1, nodes, depths);
+  if (nodes.empty() || nodes[0] == 0 || nodes[0] > scene_->GetNodes().size()) return hit;
+  hit.node = static_cast<int>(nodes[0]) - 1;
+  hit.depth = depths[0];
+  hit.point = Unproject(projection_, pixel->first + 0.5, pixel->second + 0.5, depths[0]);
+  return hit;
+}
+
+void SessionStage::RebuildDrawState() {
+  const size_t count = scene_->GetNodes().size();
+  auto spread = [&](const std::vector<int>& roots) {
+    std::vector<std::uint8_t> flags(count, 0);
+    for (const int root : roots) {
+      const size_t end = root + scene_->SubtreeSize(root);
+      for (size_t n = root; n < end; ++n) flags[n] = 1;
+    }
+    return flags;
+  };
+  drawState_.hidden = hidden_;
+  drawState_.highlighted = spread({highlighted_.begin(), highlighted_.end()});
+  drawState_.prehighlighted =
+      prehighlighted_ >= 0 ? spread({prehighlighted_}) : std::vector<std::uint8_t>(count, 0);
+}
+
+bool SessionStage::ResolvePaths(const std::vector<RepPath>& paths, std::vector<int>& nodes,
+                                std::string& error) const {
+  nodes.clear();
+  for (const RepPath& path : paths) {
+    const int node = scene_->Resolve(path.repIds);
+    if (node < 0) {
+      std::string joined;
+      for (const std::string& id : path.repIds) joined += "/" + id;
+      error = "no object has the rep path \"" + joined + "\"";
+      return false;
+    }
+    nodes.push_back(node);
+  }
+  return true;
+}
+
+RepPath SessionStage::PathOf(int node, int triangle) const {
+  RepPath path{scene_->PathOf(node), {}};
+  if (triangle >= 0) path.subElementIndices.push_back(triangle);
+  return path;
+}
+
+Outcome SessionStage::SetCamera(RequestReader& request) {
+  const std::uint32_t width = request.Uint32("width");
+  const std::uint32_t height = request.Uint32("height");
+  request.Uint64("timestamp");
+  const ViewCamera camera = request.Camera("camera");
+  if (!request.Failed() &&
+      (width < 1 || height < 1 || width > Renderer::kMaxSide || height > Renderer::kMaxSide)) {
+    request.Refuse("a view of " + std::to_string(width) + " x " + std::to_string(height) +
+                   " pixels is outside 1 x 1 .. " + std::to_string(Renderer::kMaxSide) + " x " +
+                   std::to_string(Renderer::kMaxSide));
+  }
+  if (request.Failed()) return {};
+  camera_ = camera;
+  viewWidth_ = static_cast<int>(width);
+  viewHeight_ = static_cast<int>(height);
+  UpdateRenderSize();
+  lastMotion_ = Clock::now();
+  Outcome outcome;
+  outcome.changesPicture = true;
+  return outcome;
+}
+
+Outcome SessionStage::Reframe(RequestReader&) {
+  const ViewCamera current = camera_.value_or(ViewCamera{});
+  const double aspect = viewHeight_ > 0 ? static_cast<double>(viewWidth_) / viewHeight_ : 1.0;
+  Outcome outcome;
+  WriteCamera(outcome.answer, "camera", FitAll(current, scene_->WorldBounds(0, hidden_), aspect));
+  return outcome;
+}
+
+Outcome SessionStage::UpdateViewer(RequestReader& request) {
+  const std::string ambiance = request.String("ambiance");
+  const std::int32_t viewMode = request.Int32("viewmode");
+  request.OptionalBool("showSpace");
+  if (request.Failed()) return {};
+  const auto found = Ambiances().find(ambiance);
+  if (found == Ambiances().end()) {
+    return Refused(ServiceStatus::kUnsupported, "streamingUpdateViewer: no ambiance \"" + ambiance +
+                                                    "\" here (" + AmbianceNames() + ")");
+  }
+  if (viewMode < 0 || viewMode > 2) {
+    return Refused(ServiceStatus::kUnsupported,
+                   "streamingUpdateViewer: view mode " + std::to_string(viewMode) +
+                       " is not one of 0 (shaded), 1 (flat), 2 (x-ray)");
+  }
+  drawState_.backgroundTop = found->second.top;
+  drawState_.backgroundBottom = found->second.bottom;
+  drawState_.mode = static_cast<DrawState::Mode>(viewMode);
+  Outcome outcome;
+  outcome.changesPicture = true;
+  return outcome;
+}
+
+Outcome SessionStage::Pick(RequestReader& request) {
+  const std::uint32_t x = request.Uint32("positionX");
+  const std::uint32_t y = request.Uint32("positionY");
+  const bool addModifier = request.Bool("addModifier");
+  const bool showHighlight = request.Bool("showHighlight");
+  if (request.Failed()) return {};
+  if (!camera_) {
+    return Refused(ServiceStatus::kNoCamera, "streamingPick: no camera was set before the pick");
+  }
+  const Hit hit = HitAt(x, y);
+  Outcome outcome;
+  if (hit.node < 0) {
+    WriteRepPath(outcome.answer, "repIds", {});
+    outcome.answer.WriteDoubleArray("interesectionPoint", {0, 0, 0});
+  } else {
+    const SceneNode& node = scene_->GetNodes()[hit.node];
+    WriteRepPath(outcome.answer, "repIds", PathOf(hit.node));
+    outcome.answer.WriteDoubleArray("interesectionPoint", {hit.point.x, hit.point.y, hit.point.z});
+    WriteKeyValues(outcome.answer, "extraPickingInfo",
+                   {{"name", node.name},
+                    {"id", node.id},
+                    {"distance", std::to_string(Length(hit.point - camera_->origin))}});
+  }
+  if (!showHighlight) return outcome;
+  const std::set<int> before = highlighted_;
+  if (hit.node >= 0 && addModifier) {
+    if (!highlighted_.erase(hit.node)) highlighted_.insert(hit.node);
+  } else if (hit.node >= 0) {
+    highlighted_ = {hit.node};
+  } else if (!addModifier) {
+    highlighted_.clear();
+  }
+  if (highlighted_ != before) {
+    RebuildDrawState();
+    outcome.changesPicture = true;
+  }
+  return outcome;
+}
+
+Outcome SessionStage::PickPrehighlight(RequestReader& request) {
+  const std::uint32_t x = request.Uint32("positionX");
+  const std::uint32_t y = request.Uint32("positionY");
+  request.Uint64("timestamp");
+  if (request.Failed()) return {};
+  int target = -1;
+  if (prehighlightOn_) {
+    target = HitAt(x, y).node;
+    if (target >= 0 && prehighlightObjectType_ == 1) {
+      // The assembly: the ancestor just below the root.
+      const auto& nodes = scene_->GetNodes();
+      while (nodes[target].parent > 0) target = nodes[target].parent;
+    }
+  }
+  Outcome outcome;
+  if (target != prehighlighted_) {
+    prehighlighted_ = target;
+    RebuildDrawState();
+    outcome.changesPicture = true;
+  }
+  return outcome;
+}
+
+Outcome SessionStage::SetPrehighlightParams(RequestReader& request) {
+  const std::string mode = request.String("pickingMode");
+  const std::int32_t objectType = request.Int32("objectType");
+  if (request.Failed()) return {};
+  if (mode != "visu_mode" && mode != "none") {
+    return Refused(ServiceStatus::kUnsupported,
+                   "streamingUpdateHighlightPreHighlightParams: picking mode \"" + mode +
+                       "\" is not \"visu_mode\" or \"none\"");
+  }
+  if (objectType != 0 && objectType != 1) {
+    return Refused(ServiceStatus::kUnsupported,
+                   "streamingUpdateHighlightPreHighlightParams: object type " +
+                       std::to_string(objectType) + " is not 0 (part) or 1 (assembly)");
+  }
+  prehighlightOn_ = mode == "visu_mode";
+  prehighlightObjectType_ = objectType;
+  Outcome outcome;
+  if (prehighlighted_ >= 0) {
+    prehighlighted_ = -1;
+    RebuildDrawState();
+    outcome.changesPicture = true;
+  }
+  return outcome;
+}
+
+Outcome SessionStage::PickTrap(RequestReader& request) {
+  std::string type = request.String("selectionType");
+  const std::vector<std::uint32_t> raw = request.Uint32s("selectionPoints");
+  const bool showHighlight = request.Bool("showHighlight");
+  if (request.Failed()) return {};
+  if (raw.size() < 4 || raw.size() % 2 != 0 || raw.size() > 2 * kMaxSelectionPoints) {
+    request.Refuse("\"selectionPoints\" must hold 2 to " + std::to_string(kMaxSelectionPoints) +
+                   " points (x, y pairs), not " + std::to_string(raw.size()) + " values");
+    return {};
+  }
+  if (!camera_) {
+    return Refused(ServiceStatus::kNoCamera,
+                   "streamingPickTrap: no camera was set before the selection");
+  }
+  // View pixels (negative ones arrive as their two's complement) to picture pixels.
+  std::vector<ScreenPoint> points;
+  const double sx = static_cast<double>(renderWidth_) / viewWidth_;
+  const double sy = static_cast<double>(renderHeight_) / viewHeight_;
+  for (size_t i = 0; i < raw.size(); i += 2) {
+    const double x = static_cast<std::int32_t>(raw[i]);
+    const double y = static_cast<std::int32_t>(raw[i + 1]);
+    points.push_back({x * sx, renderHeight_ - y * sy});
+  }
+  const bool rectangle = type != "polygon";
+  if (type == "dualmode") {
+    // Dragged rightwards, a window: what lies inside; leftwards, a crossing: what it touches.
+    type = points.size() == 2 && points[1].x < points[0].x ? "intersect" : "inside";
+  } else if (type == "polygon") {
+    type = "inside";
+  }
+  const std::optional<AreaRule> rule = AreaRuleNamed(type);
+  if (!rule) {
+    return Refused(ServiceStatus::kUnsupported,
+                   "streamingPickTrap: selection type \"" + type + "\" is not supported");
+  }
+  if (rectangle && points.size() != 2) {
+    request.Refuse("a rectangle is given by its two corners, not " + std::to_string(points.size()) +
+                   " points");
+    return {};
+  }
+  if (!rectangle && points.size() < 3) {
+    request.Refuse("a polygon needs at least three points");
+    return {};
+  }
+  std::vector<ScreenPoint> area = points;
+  if (rectangle) {
+    const ScreenPoint a = points[0], b = points[1];
+    area = {{a.x, a.y}, {b.x, a.y}, {b.x, b.y}, {a.x, b.y}};
+  }
+  if (!EnsureDrawn()) {
+    return Refused(ServiceStatus::kRenderFailed, "streamingPickTrap: the picture cannot be drawn");
+  }
+  std::vector<std::vector<std::uint32_t>> visible;
+  if (NeedsVisibility(*rule)) {
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const ScreenPoint p : area) {
+      minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+    const int x0 = std::max(0, static_cast<int>(std::floor(minX)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(minY)));
+    const int x1 = std::min(renderWidth_, static_cast<int>(std::ceil(maxX)));
+    const int y1 = std::min(renderHeight_, static_cast<int>(std::ceil(maxY)));
+    visible.resize(scene_->GetNodes().size());
+    if (x1 > x0 && y1 > y0) {
+      std::vector<std::uint32_t> nodes, triangles;
+      renderer_->ReadSubElements(projection_, drawState_, x0, y0, x1 - x0, y1 - y0, nodes,
+                                 triangles);
+      drawnVersion_ = 0;  // the id target now holds sub-elements
+      const int width = x1 - x0;
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        const ScreenPoint centre{x0 + static_cast<double>(i % width) + 0.5,
+                                 y0 + static_cast<double>(i / width) + 0.5};
+        if (nodes[i] == 0 || nodes[i] > visible.size() || !AreaContains(area, centre)) continue;
+        visible[nodes[i] - 1].push_back(triangles[i]);
+      }
+      for (auto& seen : visible) {
+        std::sort(seen.begin(), seen.end());
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+      }
+    }
+  }
+  const std::vector<SelectedElement> selected =
+      SelectInArea(*scene_, projection_, hidden_, area, *rule, visible);
+  std::vector<RepPath> paths;
+  std::set<int> nodes;
+  for (const SelectedElement& element : selected) {
+    paths.push_back(PathOf(element.node, element.triangle));
+    nodes.insert(element.node);
+  }
+  Outcome outcome;
+  WriteRepPaths(outcome.answer, "repIds", paths);
+  if (showHighlight && nodes != highlighted_) {
+    highlighted_ = std::move(nodes);
+    RebuildDrawState();
+    outcome.changesPicture = true;
+  }
+  return outcome;
+}
+
+Outcome SessionStage::Highlight(RequestReader& request) {
+  const std::vector<RepPath> paths = request.RepPaths("repIds");
+  if (request.Failed()) return {};
+  std::vector<int> nodes;
+  std::string error;
+  if (!ResolvePaths(paths, nodes, error)) {
+    return Refused(ServiceStatus::kInvalidArgument, "streamingHighlight: " + error);
+  }
+  Outcome outcome;
+  std::set<int> wanted(nodes.begin(), nodes.end());
+  if (wanted != highlighted_) {
+    highlighted_ = std::move(wanted);
+    RebuildDrawState();
+    outcome.changesPicture = true;
+  }
+  return outcome;
+}
+
+Outcome SessionStage::EmptyHighlight(RequestReader&) {
+  Outcome outcome;
+  if (!highlighted_.empty()) {
+    highlighted_.clear();
+    RebuildDrawState();
+    outcome.changesPicture = true;
+  }
+  return outcome;
+}
+
+Outcome SessionStage::HideShow(RequestReader& request) {
+  const std::vector<RepPath> paths = request.RepPaths("repIds");
+  const bool show = request.Bool("show");
+  if (request.Failed()) return {};
+  std::vector<int> nodes;
+  std::string error;
+  if (!ResolvePaths(paths, nodes, error)) {
+    return Refused(ServiceStatus::kInvalidArgument, "streamingHideShow: " + error);
+  }
+  Outcome outcome;
+  for (const int root : nodes) {
+    const size_t end = root + scene_->SubtreeSize(root);
+    for (size_t n = root; n < end; ++n) {
+      outcome.changesPicture = outcome.changesPicture || hidden_[n] != !show;
+      hidden_[n] = !show;
+    }
+  }
+  if (outcome.changesPicture) RebuildDrawState();
+  return outcome;
+}
+
+Outcome SessionStage::UpdateProbingEnvelopes(RequestReader& request) {
+  std::vector<std::string> texts = request.Strings("texts");
+  if (request.Failed()) return {};
+  if (texts.size() > kMaxLabels) {
+    request.Refuse("at most " + std::to_string(kMaxLabels) + " texts, not " +
+                   std::to_string(texts.size()));
+    return {};
+  }
+  for (const std::string& text : texts) {
+    if (text.size() > kMaxLabelBytes) {
+      request.Refuse("a text of " + std::to_string(text.size()) + " bytes is over " +
+                     std::to_string(kMaxLabelBytes));
+      return {};
+    }
+  }
+  Outcome outcome;
+  outcome.changesPicture = texts != texts_;
+  texts_ = std::move(texts);
+  return outcome;
+}
+
+Outcome SessionStage::SendWebRTCSessionStatus(RequestReader& request) {
+  request.String("iceState");
+  if (request.Failed()) return {};
+  if (settings_.format != StreamFormat::SelfSized) {
+    return Refused(ServiceStatus::kUnsupported,
+                   std::string("pixSendWebRTCSessionStatus: this session streams ") +
+                       FormatName(settings_.format) + " pictures over its subscription");
+  }
+  return {};
+}
+
+}  // namespace Service

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "VOZ/Parameters.h"
+#include "Vorn/CallRequest.h"
+#include "render/GlContext.h"
+#include "render/LabelPainter.h"
+#include "render/Renderer.h"
+#include "scene/Scene.h"
+#include "session/CallLedger.h"
+#include "session/FrameEncoder.h"
+#include "session/RenderSession.h"
+#include "session/RequestReader.h"
+#include "session/TimingWindow.h"
+
+namespace Service {
+
+// What one call did: an answer (its "callId" is added), or an error status and message.
+struct Outcome {
+  VOZ::Parameters answer;
+  std::string status;
+  std::string message;
+  bool changesPicture = false;
+};
+
+// The render thread's side of a session: the scene as this session shows it, the GL objects, the
+// calls waiting for it and the frame on its way out. Everything but Post, PostStatus and the
+// frame-sent signal runs on the render thread.
+class SessionStage : public std::enable_shared_from_this<SessionStage> {
+ public:
+  using Apply = Outcome (SessionStage::*)(RequestReader& request);
+  using Publisher = std::function<void(const VOZ::Parameters& frame, std::function<void()> onSent)>;
+
+  SessionStage(std::shared_ptr<const Scene> scene, SessionSettings settings);
+  ~SessionStage();
+
+  // Any thread: numbers the call and queues it for the render thread.
+  void Post(Vorn::CallRequest request, Apply apply);
+  CallLedger::Status GetStatus() const { return ledger_.GetStatus(); }
+  FrameTimings GetTimings() const;
+
+  // The render thread's life: sets up OpenGL ES, then works until stop.
+  void Run(std::stop_token stop, Publisher publish);
+
+  Outcome SetCamera(RequestReader& request);
+  Outcome Reframe(RequestReader& request);
+  Outcome UpdateViewer(RequestReader& request);
+  Outcome Pick(RequestReader& request);
+  Outcome PickPrehighlight(RequestReader& request);
+  Outcome SetPrehighlightParams(RequestReader& request);
+  Outcome PickTrap(RequestReader& request);
+  Outcome Highlight(RequestReader& request);
+  Outcome EmptyHighlight(RequestReader& request);
+  Outcome HideShow(RequestReader& request);
+  Outcome UpdateProbingEnvelopes(RequestReader& request);
+  Outcome SendWebRTCSessionStatus(RequestReader& request);
+
+ private:
+  struct Call {
+    Vorn::CallRequest request;
+    std::uint64_t callId = 0;
+    Apply apply = nullptr;
+  };
+  // What the hit of a pick found.
+  struct Hit {
+    int node = -1;  // -1: nothing
+    Vec3 point;
+    float depth = 1;
+  };
+
+  bool SetUp(std::string& error);
+  void Execute(Call& call);
+  // The size pictures are rendered at, from the view's.
+  void UpdateRenderSize();
+  // Draws unless the targets already hold the current state; false without a camera.
+  bool EnsureDrawn();
+  void PublishFrame(const Publisher& publish, bool still);
+  bool FrameWanted(std::chrono::steady_clock::time_point now) const;
+  // The pixel of the picture under a view position (pixels from the view's top-left).
+  std::optional<std::pair<int, int>> PixelAt(std::uint32_t x, std::uint32_t y) const;
+  Hit HitAt(std::uint32_t x, std::uint32_t y);
+  // Node flags over subtrees, into the draw state.
+  void RebuildDrawState();
+  // Resolves every path or none: the error names the first that does not resolve.
+  bool ResolvePaths(const std::vector<RepPath>& paths, std::vector<int>& nodes,
+                    std::string& error) const;
+  RepPath PathOf(int node, int triangle = -1) const;
+  Outcome Refused(const char* status, std::string message) const;
+
+  const std::shared_ptr<const Scene> scene_;
+  const SessionSettings settings_;
+  CallLedger ledger_;
+
+  // Shared with the threads that post calls and signal sent frames.
+  mutable std::mutex mailboxMutex_;
+  std::condition_variable_any wake_;
+  std::deque<Call> mailbox_;
+  bool frameInFlight_ = false;
+
+  // Render thread only, from here on.
+  std::unique_ptr<GlContext> context_;
+  std::unique_ptr<Renderer> renderer_;  // lives on the render thread, with its context
+  LabelPainter labels_;
+  FrameEncoder encoder_;
+  std::string setUpError_;
+  bool ready_ = false;
+
+  std::optional<ViewCamera> camera_;
+  int viewWidth_ = 0, viewHeight_ = 0;
+  int renderWidth_ = 0, renderHeight_ = 0;
+  Projection projection_;
+  std::vector<std::uint8_t> hidden_;  // explicit per-node flags
+  std::set<int> highlighted_;
+  int prehighlighted_ = -1;
+  bool prehighlightOn_ = true;
+  int prehighlightObjectType_ = 0;
+  std::vector<std::string> texts_;
+  DrawState drawState_;
+
+  std::uint64_t appliedCallId_ = 0;
+  std::uint64_t stateVersion_ = 1;  // raised by every change of the picture
+  std::uint64_t drawnVersion_ = 0;
+  std::uint64_t publishedVersion_ = 0;
+  std::chrono::steady_clock::time_point lastMotion_{};
+  bool stillOwed_ = false;  // a JPEG frame of motion quality was the last one sent
+
+  mutable std::mutex timingsMutex_;
+  TimingWindow renderTimes_, readBackTimes_, encodeTimes_;
+  std::uint64_t frames_ = 0;
+};
+
+}  // namespace Service

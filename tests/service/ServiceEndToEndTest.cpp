@@ -1,0 +1,214 @@
+// A real KRO3DStreamingViewer against the real krostream-service process, over wss on loopback.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "KROCleaner.h"
+#include "KRODeviceEvent.h"
+#include "KROEventLoop.h"
+#include "KROGraphicWindow.h"
+#include "ServiceProcess.h"
+#include "TwoBoxesModel.h"
+#include "camera/VisRepPath.h"
+#include "events/KROStreamingPickEvent.h"
+#include "scene/Scene.h"
+#include "viewer/KRO3DStreamingViewer.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kSelectionButton = 1;
+constexpr unsigned kWait = 20000;
+
+struct ViewerDeleter {
+  void operator()(KRO3DStreamingViewer* viewer) const { viewer->Release(); }
+};
+
+struct Pixel {
+  int r, g, b;
+  bool RedDominant() const { return r > g + 60 && r > b + 60; }
+  bool GreenDominant() const { return g > r + 60 && g > b + 60; }
+  int DistanceTo(const Pixel& o) const {
+    return std::abs(r - o.r) + std::abs(g - o.g) + std::abs(b - o.b);
+  }
+};
+
+struct Stream {
+  Vis::SessionType type;
+  const char* serverName;
+};
+
+std::string Name(const testing::TestParamInfo<Stream>& info) {
+  return std::string(info.param.serverName) == "RenderServer"       ? "Jpeg"
+         : std::string(info.param.serverName) == "RenderServer-raw" ? "ViewSized"
+                                                                    : "SelfSized";
+}
+
+// Keeps the pick events the viewer dispatches.
+class PickRecorder : public KROEventSubscriber {
+ public:
+  explicit PickRecorder(KRO3DStreamingViewer& viewer) {
+    AddCallback(&viewer, KRO3DStreamingViewer::STREAMING_PICK(), &PickRecorder::OnPick, 0);
+  }
+  void OnPick(const char*, KROBaseUnknown*, KRONotification* event, KROSubscriberData,
+              KROCallbackId) {
+    picks.push_back(KROPtr<KROStreamingPickEvent>(static_cast<KROStreamingPickEvent*>(event)));
+  }
+  std::vector<KROPtr<KROStreamingPickEvent>> picks;
+};
+
+// A host with one viewer whose view 0 streams the two boxes from a krostream-service process.
+class ServiceEndToEndTest : public testing::TestWithParam<Stream> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(model.Load(TwoBoxesModel(), error)) << error;
+    Window()->Expose();
+    ASSERT_EQ(Connect(service.Url(), KRO3DStreamingViewer::kNoAuthentification), S_OK);
+  }
+  void TearDown() override { KROCleaner::EndTransaction(); }
+
+  HRESULT Connect(const std::string& url, const KRO3DStreamingViewer::AuthParams& auth) {
+    const HRESULT connected = viewer->SetConnectionParameters(
+        url, {"boxes", GetParam().serverName, GetParam().type}, auth);
+    if (FAILED(connected)) return connected;
+    return viewer->WaitPendingDraw(kWait, true);
+  }
+
+  KROGraphicWindow* Window() const { return static_cast<KROGraphicWindow*>(viewer->GetSupport()); }
+
+  Pixel At(int x, int y) const {
+    const auto& framebuffer = Window()->GetFramebuffer();
+    const size_t offset = (static_cast<size_t>(y) * kWidth + x) * 4;
+    return {framebuffer[offset], framebuffer[offset + 1], framebuffer[offset + 2]};
+  }
+
+  // Where the viewpoint's camera shows a world point, in window pixels from the top-left.
+  std::array<int, 2> Project(double x, double y, double z) const {
+    const KRO3DViewpoint* viewpoint = viewer->GetMain3DViewpoint();
+    const KROMathPoint eye = viewpoint->GetOrigin();
+    const KROMathDirectionf f = viewpoint->GetSightDirection();
+    const KROMathDirectionf up = viewpoint->GetUpDirection();
+    const std::array<double, 3> d{x - eye.x, y - eye.y, z - eye.z};
+    const std::array<double, 3> right{f.y * up.z - f.z * up.y, f.z * up.x - f.x * up.z,
+                                      f.x * up.y - f.y * up.x};
+    const double rightLength = std::hypot(right[0], right[1], right[2]);
+    const std::array<double, 3> r{right[0] / rightLength, right[1] / rightLength,
+                                  right[2] / rightLength};
+    const std::array<double, 3> u{r[1] * f.z - r[2] * f.y, r[2] * f.x - r[0] * f.z,
+                                  r[0] * f.y - r[1] * f.x};
+    const double depth = d[0] * f.x + d[1] * f.y + d[2] * f.z;
+    const double scale = (kHeight / 2.0) / std::tan(viewpoint->GetAngle() * M_PI / 360.0) / depth;
+    const double sx = kWidth / 2.0 + (d[0] * r[0] + d[1] * r[1] + d[2] * r[2]) * scale;
+    const double sy = kHeight / 2.0 - (d[0] * u[0] + d[1] * u[1] + d[2] * u[2]) * scale;
+    return {static_cast<int>(sx), static_cast<int>(sy)};
+  }
+
+  Vis::RepPath PathOf(const char* id) const {
+    Vis::RepPath path;
+    for (const std::string& part : model.PathOf(model.FindById(id))) path.repIDs.emplace_back(part);
+    return path;
+  }
+  KRO3DStreamingViewer::RepPaths Paths(std::initializer_list<const char*> ids) const {
+    KRO3DStreamingViewer::RepPaths paths;
+    for (const char* id : ids) paths.push_back(std::make_unique<Vis::RepPath>(PathOf(id)));
+    return paths;
+  }
+
+  // What the window system hands the window.
+  void Publish(KRONotification* event) {
+    Window()->PublishDeviceAction(event);
+    event->Release();
+  }
+
+  // A user's drag with the selection button, and the area pick it becomes.
+  std::vector<Vis::RepPath> Drag(int behavior, std::array<int, 2> from, std::array<int, 2> to) {
+    viewer->GetIndicator()->SetMultiSelBehavior(behavior);
+    const size_t before = recorder->picks.size();
+    KRODevice* mouse = viewer->GetVizViewer()->GetMouseDevice();
+    Publish(new KROPressEvent(mouse, kSelectionButton, from[0], from[1]));
+    Publish(new KROMotionEvent(mouse, (from[0] + to[0]) / 2.0f, (from[1] + to[1]) / 2.0f));
+    Publish(new KROReleaseEvent(mouse, kSelectionButton, to[0], to[1]));
+    EXPECT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+    KROEventLoop::Get().RunUntil([&] { return recorder->picks.size() > before; },
+                                 std::chrono::seconds(10));
+    if (recorder->picks.size() == before) return {};
+    return recorder->picks.back()->GetPickedObjects();
+  }
+
+  Service::Scene model;
+  std::string error;
+  ServiceProcess service{{"--model", TwoBoxesModel()}};
+  std::unique_ptr<KRO3DStreamingViewer, ViewerDeleter> viewer{[] {
+    static KRODialog dialog("service tests");
+    return new KRO3DStreamingViewer(&dialog, "viewer", 0, kWidth, kHeight, 0);
+  }()};
+  KROPtr<PickRecorder> recorder = KROPtr<PickRecorder>::Adopt(new PickRecorder(*viewer));
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, ServiceEndToEndTest,
+                         testing::Values(Stream{Vis::kJpegSession, "RenderServer"},
+                                         Stream{Vis::kViewSizedRawSession, "RenderServer-raw"},
+                                         Stream{Vis::kSelfSizedRawSession, "RenderServer-self"}),
+                         Name);
+
+TEST_P(ServiceEndToEndTest, TheBoxesShowInTheirColoursWhereTheCameraSeesThem) {
+  const auto a = Project(-1.5, 0, 1), b = Project(1.5, 0, 1);
+  EXPECT_TRUE(At(a[0], a[1]).RedDominant()) << a[0] << "," << a[1];
+  EXPECT_TRUE(At(b[0], b[1]).GreenDominant()) << b[0] << "," << b[1];
+  const Pixel between = At((a[0] + b[0]) / 2, a[1]);
+  EXPECT_FALSE(between.RedDominant() || between.GreenDominant()) << "the gap shows the background";
+}
+
+TEST_P(ServiceEndToEndTest, AClickPicksTheBoxUnderItAtAPointOnItsFrontFace) {
+  const auto a = Project(-1.2, 0.3, 1);
+  KRODevice* mouse = viewer->GetVizViewer()->GetMouseDevice();
+  Publish(new KROPressEvent(mouse, kSelectionButton, a[0], a[1]));
+  Publish(new KROReleaseEvent(mouse, kSelectionButton, a[0], a[1]));
+  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  ASSERT_TRUE(KROEventLoop::Get().RunUntil([&] { return !recorder->picks.empty(); },
+                                           std::chrono::seconds(10)));
+  const auto& pick = *recorder->picks[0];
+  ASSERT_EQ(pick.GetPickedObjects().size(), 1u);
+  EXPECT_EQ(pick.GetPickedObjects()[0], PathOf("BoxA"));
+  const KROMathPoint point = pick.GetIntersectedPoint();
+  EXPECT_NEAR(point.z, 1.0, 1e-3);
+  EXPECT_NEAR(point.x, -1.2, 0.05);
+  EXPECT_NEAR(point.y, 0.3, 0.05);
+  EXPECT_EQ(pick.GetExtraPickingInfo().at("name"), "BoxA");
+}
+
+TEST_P(ServiceEndToEndTest, ARectangleSelectsWhatLiesInsideOrWhatItCrosses) {
+  // From above-left of box A to the middle of box B.
+  const auto from = Project(-3, 1.6, 1), to = Project(1.5, -1.6, 1);
+  EXPECT_EQ(Drag(1, from, to), std::vector<Vis::RepPath>{PathOf("BoxA")});
+  EXPECT_EQ(Drag(2, from, to), (std::vector<Vis::RepPath>{PathOf("BoxA"), PathOf("BoxB")}));
+}
+
+TEST_P(ServiceEndToEndTest, HidingAndHighlightingChangeThePictureWhereTheBoxesAre) {
+  const auto a = Project(-1.5, 0, 1), b = Project(1.5, 0, 1);
+  const Pixel red = At(a[0], a[1]);
+  const Pixel background = At(2, b[1]);
+
+  ASSERT_EQ(viewer->HideShow(0, Paths({"BoxB"}), false), S_OK);
+  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  EXPECT_LT(At(b[0], b[1]).DistanceTo(background), 40) << "box B hidden";
+
+  ASSERT_EQ(viewer->HideShow(0, Paths({"BoxB"}), true), S_OK);
+  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  EXPECT_TRUE(At(b[0], b[1]).GreenDominant()) << "box B shown again";
+
+  ASSERT_EQ(viewer->Highlight(0, Paths({"BoxA"})), S_OK);
+  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  EXPECT_GT(At(a[0], a[1]).DistanceTo(red), 60) << "box A highlighted";
+
+  ASSERT_EQ(viewer->EmptyHighlight(0), S_OK);
+  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  EXPECT_LT(At(a[0], a[1]).DistanceTo(red), 40) << "highlight cleared";
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+
+// The real krostream-service in a process of its own, on a free loopback port, with its
+// certificate made in a folder of the test's; the test process trusts it.
+class ServiceProcess {
+ public:
+  explicit ServiceProcess(std::vector<std::string> options = {}) : process_(Arguments(options)) {
+    const std::string trust =
+        process_.WaitForLineStartingWith("trust its certificate: export VORN_CA_FILE=");
+    EXPECT_FALSE(trust.empty()) << "the service did not say what to trust";
+    if (!trust.empty()) setenv("VORN_CA_FILE", trust.substr(trust.find('=') + 1).c_str(), 1);
+    const std::string listening = process_.WaitForLineStartingWith("listening on ");
+    EXPECT_FALSE(listening.empty()) << "the service did not start";
+    if (!listening.empty()) url_ = listening.substr(std::string("listening on ").size());
+  }
+
+  const std::string& Url() const { return url_; }
+  TestSupport::ChildProcess& Process() { return process_; }
+
+ private:
+  static std::vector<std::string> Arguments(std::vector<std::string> options) {
+    static const std::string state = [] {
+      char folder[] = "/tmp/krostream-service-state-XXXXXX";
+      return std::string(mkdtemp(folder) ? folder : "/tmp");
+    }();
+    std::vector<std::string> arguments{
+        KROSTREAM_SERVICE, "--listen", "127.0.0.1:0", "--state", state, "--linger", "0.5"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return arguments;
+  }
+
+  TestSupport::ChildProcess process_;
+  std::string url_;
+};

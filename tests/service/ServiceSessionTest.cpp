@@ -1,0 +1,269 @@
+// krostream-service as a bare client of the node library sees it: what it answers to good and
+// malformed requests, how many sessions it takes, and how it stops.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ServiceProcess.h"
+#include "TwoBoxesModel.h"
+#include "VOZ/Commands.h"
+#include "VOZ/Node.h"
+#include "Vorn/Context.h"
+#include "Vorn/Criterion.h"
+
+namespace {
+
+VOZ::Parameters Camera() {
+  VOZ::Parameters camera;
+  camera.WriteUint8("kind", 0);
+  camera.WriteDoubleArray("origin", {0, 0, 12});
+  camera.WriteDoubleArray("direction", {0, 0, -1});
+  camera.WriteDoubleArray("up", {0, 1, 0});
+  camera.WriteBool("automaticClipping", true);
+  camera.WriteFloat("nearDistance", 0.1f);
+  camera.WriteFloat("farDistance", 100);
+  camera.WriteFloat("focusDistance", 12);
+  camera.WriteFloat("angle", 30);
+  camera.WriteFloat("aperture", 0);
+  camera.WriteInt32("blades", 0);
+  camera.WriteFloat("bladeRotation", 0);
+  return camera;
+}
+
+VOZ::Parameters CameraRequest(std::uint32_t width, std::uint32_t height,
+                              const VOZ::Parameters& camera) {
+  VOZ::Parameters request;
+  request.WriteUint32("width", width);
+  request.WriteUint32("height", height);
+  request.WriteUint64("timestamp", 1);
+  request.WriteObjectPrivate("camera", "VisVOZCamera", camera);
+  return request;
+}
+
+// A client node selected on one session, counting the frames it receives.
+class SessionClient {
+ public:
+  SessionClient(const std::string& url, const std::string& session,
+                const std::string& serverName = "RenderServer-raw")
+      : context_(url, false), commands_(context_, "tests") {
+    context_.SetCallTimeout(std::chrono::seconds(20));
+    node_ = commands_.CreateNode("TestClients", Vorn::NodeSettings());
+    selected_ = node_ ? node_->Select(serverName, nodeId_, Vorn::Criterion::Identifier(session))
+                      : E_UNEXPECTED;
+  }
+
+  HRESULT Selected() const { return selected_; }
+  void Subscribe() {
+    node_->Subscribe(
+        nodeId_, "StreamingEvent",
+        [this](const VOZ::Parameters& frame) {
+          std::lock_guard lock(mutex_);
+          frame.ReadUint64("latestResolvedCallId", latest_);
+          ++frames_;
+          arrived_.notify_all();
+        },
+        subscription_);
+  }
+  // The answer record, and whether the call succeeded.
+  bool Call(const std::string& function, const VOZ::Parameters& request, VOZ::Parameters& answer) {
+    bool succeeded = false;
+    node_->CallAndWait(nodeId_, function, 1, request,
+                       VOZ::Callbacks(
+                           [&](const VOZ::Parameters& record) {
+                             answer = record;
+                             succeeded = true;
+                             return S_OK;
+                           },
+                           [&](const VOZ::Parameters& record) {
+                             answer = record;
+                             return E_FAIL;
+                           }));
+    return succeeded;
+  }
+  // Waits for a frame that shows call callId.
+  bool FrameShowing(std::uint64_t callId) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return latest_ >= callId; });
+  }
+
+ private:
+  Vorn::Context context_;
+  VOZ::Commands commands_;
+  VOZ::Node* node_ = nullptr;
+  Vorn::NodeId nodeId_;
+  HRESULT selected_ = E_FAIL;
+  int64_t subscription_ = 0;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::uint64_t latest_ = 0;
+  int frames_ = 0;
+};
+
+std::string Status(const VOZ::Parameters& error) {
+  std::string status;
+  error.ReadString("status", status);
+  return status;
+}
+
+class ServiceSessionTest : public testing::Test {
+ protected:
+  ServiceProcess service{{"--model", TwoBoxesModel(), "--max-sessions", "2"}};
+};
+
+struct BadRequest {
+  const char* name;
+  const char* function;
+  std::function<VOZ::Parameters()> request;
+  const char* status;
+};
+
+TEST_F(ServiceSessionTest, EveryMalformedRequestGetsAnErrorRecordAndTheSessionStreamsOn) {
+  const auto withCamera = [](auto change) {
+    return [change] {
+      VOZ::Parameters camera = Camera();
+      change(camera);
+      return CameraRequest(64, 48, camera);
+    };
+  };
+  const BadRequest cases[] = {
+      {"missing key", "streamingPick",
+       [] {
+         VOZ::Parameters r;
+         r.WriteUint32("positionX", 1);
+         return r;
+       },
+       "InvalidArgument"},
+      {"mistyped key", "streamingHideShow",
+       [] {
+         VOZ::Parameters r;
+         r.WriteString("repIds", "BoxA");
+         r.WriteBool("show", false);
+         return r;
+       },
+       "InvalidArgument"},
+      {"NaN in camera", "streamingSetCamera", withCamera([](VOZ::Parameters& c) {
+         c.WriteDoubleArray("origin", {0, NAN, 1});
+       }),
+       "InvalidArgument"},
+      {"zero direction", "streamingSetCamera", withCamera([](VOZ::Parameters& c) {
+         c.WriteDoubleArray("direction", {0, 0, 0});
+       }),
+       "InvalidArgument"},
+      {"camera without angle", "streamingSetCamera", withCamera([](VOZ::Parameters& c) {
+         VOZ::Parameters copy;
+         for (const auto& [key, value] : c.GetEntries()) {
+           if (key != "angle") copy.WriteValue(key, value);
+         }
+         c = copy;
+       }),
+       "InvalidArgument"},
+      {"view above 8192", "streamingSetCamera", [] { return CameraRequest(8193, 100, Camera()); },
+       "InvalidArgument"},
+      {"unknown rep path", "streamingHighlight",
+       [] {
+         VOZ::Parameters path;
+         path.WriteStringArray("repIds", {"no", "such"});
+         path.WriteInt32Array("subElementIndices", {});
+         std::vector<std::unique_ptr<VOZ::Parameters>> paths;
+         paths.push_back(std::make_unique<VOZ::Parameters>(path));
+         VOZ::Parameters r;
+         r.WriteObjectArrayPrivate("repIds", "VisVOZRepPath", std::move(paths));
+         return r;
+       },
+       "InvalidArgument"},
+      {"unsupported selection", "streamingPickTrap",
+       [] {
+         VOZ::Parameters r;
+         r.WriteString("selectionType", "unsupported");
+         r.WriteUint32Array("selectionPoints", {0, 0, 10, 10});
+         r.WriteBool("showHighlight", false);
+         return r;
+       },
+       "Unsupported"},
+      {"unknown function", "streamingTeleport", [] { return VOZ::Parameters(); },
+       "UnknownFunction"},
+  };
+  SessionClient client(service.Url(), "bad-input");
+  ASSERT_EQ(client.Selected(), S_OK);
+  client.Subscribe();
+  VOZ::Parameters answer;
+  ASSERT_TRUE(client.Call("streamingSetCamera", CameraRequest(64, 48, Camera()), answer));
+  for (const BadRequest& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    VOZ::Parameters error;
+    EXPECT_FALSE(client.Call(bad.function, bad.request(), error));
+    EXPECT_EQ(Status(error), bad.status);
+    std::string message;
+    EXPECT_EQ(error.ReadString("errorMessage", message), S_OK);
+    EXPECT_FALSE(message.empty());
+  }
+  // Still serving and streaming: a good camera brings a frame showing it.
+  VOZ::Parameters good;
+  ASSERT_TRUE(client.Call("streamingSetCamera", CameraRequest(80, 60, Camera()), good));
+  std::uint64_t callId = 0;
+  ASSERT_EQ(good.ReadUint64("callId", callId), S_OK);
+  EXPECT_TRUE(client.FrameShowing(callId));
+}
+
+TEST_F(ServiceSessionTest, CallsAreNumberedInArrivalOrderAndTheStatusCountsThem) {
+  SessionClient client(service.Url(), "counting");
+  ASSERT_EQ(client.Selected(), S_OK);
+  client.Subscribe();
+  std::uint64_t last = 0;
+  for (std::uint32_t width : {40u, 50u, 60u}) {
+    VOZ::Parameters answer;
+    ASSERT_TRUE(client.Call("streamingSetCamera", CameraRequest(width, 30, Camera()), answer));
+    std::uint64_t callId = 0;
+    answer.ReadUint64("callId", callId);
+    EXPECT_EQ(callId, last + 1);
+    last = callId;
+  }
+  ASSERT_TRUE(client.FrameShowing(last));
+  VOZ::Parameters status;
+  ASSERT_TRUE(client.Call("streamingGetStatus", {}, status));
+  std::uint64_t processed = 0, submitted = 0, latest = 0;
+  status.ReadUint64("processedCallsCount", processed);
+  status.ReadUint64("submittedCallsCount", submitted);
+  status.ReadUint64("latestStreamingEvent", latest);
+  EXPECT_EQ(submitted, last);
+  EXPECT_EQ(processed, last);
+  EXPECT_EQ(latest, last);
+}
+
+TEST_F(ServiceSessionTest, SelectionsBeyondTheMaximumFailClearlyAndSessionsGoAfterTheirClients) {
+  {
+    SessionClient first(service.Url(), "one");
+    SessionClient second(service.Url(), "two");
+    SessionClient third(service.Url(), "three");
+    EXPECT_EQ(first.Selected(), S_OK);
+    EXPECT_EQ(second.Selected(), S_OK);
+    EXPECT_LT(third.Selected(), 0);
+  }
+  EXPECT_FALSE(service.Process().WaitForLineStartingWith("session one closed: ").empty());
+  EXPECT_FALSE(service.Process().WaitForLineStartingWith("session two closed: ").empty());
+  SessionClient later(service.Url(), "three");
+  EXPECT_EQ(later.Selected(), S_OK);
+}
+
+TEST(ServiceProcessTest, StopsCleanlyOnSigtermAndSigint) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    ServiceProcess service{{"--model", TwoBoxesModel()}};
+    {
+      SessionClient client(service.Url(), "stopping");
+      ASSERT_EQ(client.Selected(), S_OK);
+    }
+    const int status = service.Process().Stop(signal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
+}  // namespace
