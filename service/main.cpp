@@ -179,6 +179,8 @@ int main(int argc, char** argv) {
       "wss://" + host + ":" + std::to_string(listener.GetPort()) + "/hypervisor";
   std::string loginURL;
   if (!options.users.empty() && Vorn::DeriveLoginURL(url, loginURL)) {
+    // Tickets are validated in this process, without an HTTPS round trip to itself.
+    login.ListenInProcess(loginURL);
     hypervisor.RequireGrants(loginURL, "VIZURER");
   }
 

@@ -1,8 +1,10 @@
 // A real KRO3DStreamingViewer against the real krostream-service process, over wss on loopback.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -39,14 +41,15 @@ struct Pixel {
 };
 
 struct Stream {
+  const char* name;
   Vis::SessionType type;
   const char* serverName;
+  // Rendered at this fraction of the view's size: positions must still meet what the view shows.
+  const char* renderScale = "1";
 };
 
 std::string Name(const testing::TestParamInfo<Stream>& info) {
-  return std::string(info.param.serverName) == "RenderServer"       ? "Jpeg"
-         : std::string(info.param.serverName) == "RenderServer-raw" ? "ViewSized"
-                                                                    : "SelfSized";
+  return info.param.name;
 }
 
 // Keeps the pick events the viewer dispatches.
@@ -142,7 +145,7 @@ class ServiceEndToEndTest : public testing::TestWithParam<Stream> {
 
   Service::Scene model;
   std::string error;
-  ServiceProcess service{{"--model", TwoBoxesModel()}};
+  ServiceProcess service{{"--model", TwoBoxesModel(), "--render-scale", GetParam().renderScale}};
   std::unique_ptr<KRO3DStreamingViewer, ViewerDeleter> viewer{[] {
     static KRODialog dialog("service tests");
     return new KRO3DStreamingViewer(&dialog, "viewer", 0, kWidth, kHeight, 0);
@@ -150,11 +153,13 @@ class ServiceEndToEndTest : public testing::TestWithParam<Stream> {
   KROPtr<PickRecorder> recorder = KROPtr<PickRecorder>::Adopt(new PickRecorder(*viewer));
 };
 
-INSTANTIATE_TEST_SUITE_P(Streams, ServiceEndToEndTest,
-                         testing::Values(Stream{Vis::kJpegSession, "RenderServer"},
-                                         Stream{Vis::kViewSizedRawSession, "RenderServer-raw"},
-                                         Stream{Vis::kSelfSizedRawSession, "RenderServer-self"}),
-                         Name);
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ServiceEndToEndTest,
+    testing::Values(Stream{"Jpeg", Vis::kJpegSession, "RenderServer"},
+                    Stream{"ViewSized", Vis::kViewSizedRawSession, "RenderServer-raw"},
+                    Stream{"SelfSized", Vis::kSelfSizedRawSession, "RenderServer-self"},
+                    Stream{"JpegAtHalfSize", Vis::kJpegSession, "RenderServer", "0.5"}),
+    Name);
 
 TEST_P(ServiceEndToEndTest, TheBoxesShowInTheirColoursWhereTheCameraSeesThem) {
   const auto a = Project(-1.5, 0, 1), b = Project(1.5, 0, 1);
@@ -209,6 +214,46 @@ TEST_P(ServiceEndToEndTest, HidingAndHighlightingChangeThePictureWhereTheBoxesAr
   ASSERT_EQ(viewer->EmptyHighlight(0), S_OK);
   ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
   EXPECT_LT(At(a[0], a[1]).DistanceTo(red), 40) << "highlight cleared";
+}
+
+}  // namespace
+
+namespace {
+
+// The default model behind a login: a user with the right password sees the engine, one with a
+// wrong password is refused.
+TEST(ServiceLoginTest, AUserWhoLogsInSeesTheDefaultEngine) {
+  char users[] = "/tmp/krostream-users-XXXXXX";
+  const int file = mkstemp(users);
+  ASSERT_GE(file, 0);
+  close(file);
+  std::ofstream(users) << "alice:engine-room\n";
+  ServiceProcess service{{"--users", users}};
+  static KRODialog dialog("login tests");
+  const auto connect = [&](const char* password, KRO3DStreamingViewer*& viewer) {
+    viewer = new KRO3DStreamingViewer(&dialog, "viewer", 0, kWidth, kHeight, 0);
+    static_cast<KROGraphicWindow*>(viewer->GetSupport())->Expose();
+    return viewer->SetConnectionParameters(
+        service.Url(), {"engine", "RenderServer", Vis::kJpegSession}, {"", "alice", password});
+  };
+  KRO3DStreamingViewer* refused = nullptr;
+  EXPECT_LT(connect("guess", refused), 0);
+  refused->Release();
+
+  KRO3DStreamingViewer* viewer = nullptr;
+  ASSERT_EQ(connect("engine-room", viewer), S_OK);
+  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  const auto& framebuffer = static_cast<KROGraphicWindow*>(viewer->GetSupport())->GetFramebuffer();
+  const Pixel corner{framebuffer[0], framebuffer[1], framebuffer[2]};
+  size_t drawn = 0;
+  for (size_t offset = 0; offset < framebuffer.size(); offset += 4) {
+    const Pixel pixel{framebuffer[offset], framebuffer[offset + 1], framebuffer[offset + 2]};
+    if (pixel.DistanceTo(corner) > 60) ++drawn;
+  }
+  EXPECT_GT(drawn, framebuffer.size() / 4 / 20) << "the engine covers some of the view";
+  viewer->Release();
+  KROCleaner::EndTransaction();
+  std::remove(users);
 }
 
 }  // namespace
