@@ -27,6 +27,7 @@ class ChildProcess {
                                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // SIGKILL, then waits for the end.
   void Kill();
+  pid_t GetPid() const { return pid_; }
   // Sends signal, then waits for the end: the exit status as waitpid gives it, -1 if not running.
   int Stop(int signal);
 
