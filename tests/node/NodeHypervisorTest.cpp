@@ -79,6 +79,7 @@ TEST_F(NodeHypervisorTest, ARemovedNodeEndsItsPendingCallsAndIsNoLongerSelected)
   });
   const Vorn::CallResponder responder = held.get_future().get();
   EXPECT_EQ(server_.GetSubscriberCount("StreamingEvent"), 1u);
+  EXPECT_EQ(hypervisor_.CountClients(server_), 1u);
 
   hypervisor_.RemoveNode(server_);
 
@@ -86,6 +87,7 @@ TEST_F(NodeHypervisorTest, ARemovedNodeEndsItsPendingCallsAndIsNoLongerSelected)
   EXPECT_EQ(TextOf(log.Entries().at(0).record, "status"), "NodeRemoved");
   EXPECT_EQ(responder.Succeed(VOZ::Parameters()), S_OK);
   EXPECT_EQ(server_.GetSubscriberCount("StreamingEvent"), 0u);
+  EXPECT_EQ(hypervisor_.CountClients(server_), 0u);
   EXPECT_EQ(Select(), E_FAIL);
   EXPECT_EQ(log.Entries().size(), 1u);
 }

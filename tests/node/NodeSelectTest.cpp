@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "ReceivedLog.h"
 #include "ScriptedRenderingNode.h"
@@ -51,6 +54,39 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectCase{"OtherSession", kServerName, "session-8", E_FAIL},
                       SelectCase{"NoIdentifier", kServerName, "", E_FAIL}),
     [](const auto& testCase) { return testCase.param.name; });
+
+// A client is its context's connection: it counts from its first selection of the node until it
+// closes, however many of its client nodes select the node.
+TEST(NodeSelectCountTest, CountsTheOpenConnectionsThatSelectedTheNode) {
+  TestSupport::ScriptedRenderingNode service(kServerName, kSessionId);
+  const auto clients = [&] {
+    return service.GetHypervisor().CountClients(service.GetNodeServer());
+  };
+  const auto becomes = [&](size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (clients() != count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    return clients() == count;
+  };
+  auto first = std::make_unique<Vorn::Context>(service.GetUrl(), false);
+  Vorn::Context second(service.GetUrl(), false);
+  Vorn::NodeId nodeId;
+  EXPECT_EQ(clients(), 0u);
+
+  ASSERT_EQ(SelectWith(*first, kServerName, kSessionId, nodeId), S_OK);
+  EXPECT_EQ(clients(), 1u);
+  ASSERT_EQ(SelectWith(*first, kServerName, kSessionId, nodeId), S_OK);
+  ASSERT_EQ(SelectWith(second, kServerName, "session-8", nodeId), E_FAIL);
+  EXPECT_EQ(clients(), 1u);
+  ASSERT_EQ(SelectWith(second, kServerName, kSessionId, nodeId), S_OK);
+  EXPECT_EQ(clients(), 2u);
+
+  first.reset();
+  EXPECT_TRUE(becomes(1));
+  service.GetHypervisor().DropClientConnections();
+  EXPECT_TRUE(becomes(0));
+}
 
 TEST(NodeSelectAddressTest, FailsClearlyWhenNothingListensAtTheAddress) {
   Vorn::Context context("wss://nobody.localhost/hypervisor", false);

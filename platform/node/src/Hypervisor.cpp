@@ -1,5 +1,7 @@
 #include "Vorn/Hypervisor.h"
 
+#include <utility>
+
 #include "HypervisorRouter.h"
 #include "InProcessRegistry.h"
 #include "IoThread.h"
@@ -45,6 +47,15 @@ void Hypervisor::AddNode(NodeServer& node) {
 
 void Hypervisor::RemoveNode(NodeServer& node) {
   router_->RemoveNode(*node.core_);
+}
+
+void Hypervisor::SetNodeProvider(NodeProvider provider) {
+  router_->SetNodeProvider(std::move(provider));
+}
+
+size_t Hypervisor::CountClients(const NodeServer& node) const {
+  const auto [host, nodeId] = node.core_->GetLink();
+  return host == router_ ? router_->CountClients(nodeId) : 0;
 }
 
 void Hypervisor::DropClientConnections() {

@@ -1,6 +1,7 @@
 #include "HypervisorRouter.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "Vorn/CallRequest.h"
@@ -84,6 +85,7 @@ void HypervisorRouter::RemoveNodes(const std::function<bool(const ServedNode&)>&
       if (entry.second.local) entry.second.local->DetachFrom(*this);
       std::erase_if(subscriptions_,
                     [&](const auto& subscription) { return subscription.second.nodeId == nodeId; });
+      selectors_.erase(nodeId);
       std::erase_if(calls_, [&](const auto& call) {
         if (call.second.nodeId != nodeId) return false;
         unanswered.push_back(call.second);
@@ -119,6 +121,17 @@ void HypervisorRouter::Publish(uint64_t nodeId, const std::string& topic,
   }
 }
 
+void HypervisorRouter::SetNodeProvider(NodeProvider provider) {
+  std::lock_guard lock(mutex_);
+  provider_ = std::move(provider);
+}
+
+size_t HypervisorRouter::CountClients(uint64_t nodeId) const {
+  std::lock_guard lock(mutex_);
+  const auto selected = selectors_.find(nodeId);
+  return selected != selectors_.end() ? selected->second.size() : 0;
+}
+
 size_t HypervisorRouter::CountSubscribers(uint64_t nodeId, const std::string& topic) const {
   std::lock_guard lock(mutex_);
   return static_cast<size_t>(
@@ -135,6 +148,7 @@ void HypervisorRouter::DropClients(const std::string& reason) {
     grantedClients_.clear();
     subscriptions_.clear();
     calls_.clear();
+    selectors_.clear();
   }
   RemoveNodes([](const ServedNode& served) { return served.connectionId != 0; },
               "left the hypervisor");
@@ -191,6 +205,10 @@ void HypervisorRouter::OnClientClosed(uint64_t clientId) {
     grantedClients_.erase(clientId);
     std::erase_if(subscriptions_, [&](const auto& entry) { return entry.first.first == clientId; });
     std::erase_if(calls_, [&](const auto& entry) { return entry.second.clientId == clientId; });
+    for (auto selected = selectors_.begin(); selected != selectors_.end();) {
+      selected->second.erase(clientId);
+      selected = selected->second.empty() ? selectors_.erase(selected) : std::next(selected);
+    }
   }
   RemoveNodes([clientId](const ServedNode& served) { return served.connectionId == clientId; },
               "left the hypervisor with its process before answering");
@@ -234,25 +252,49 @@ void HypervisorRouter::Select(uint64_t clientId, const Message& request) {
                                  kNotGrantedMessage));
     return;
   }
-  std::optional<uint64_t> selected;
-  {
-    std::lock_guard lock(mutex_);
-    const auto found = std::find_if(nodes_.begin(), nodes_.end(), [&](const auto& entry) {
-      return entry.second.serverName == request.serverName &&
-             entry.second.identifier == request.identifier;
-    });
-    if (found != nodes_.end()) selected = found->first;
-  }
+  NodeProvision provision;
+  std::optional<uint64_t> selected = FindSelected(clientId, request);
+  if (!selected) selected = Provide(clientId, request, provision);
   if (!selected) {
-    SendTo(clientId,
-           ErrorAnswer(MessageKind::SelectAnswer, request.id, ErrorStatus::kNoMatchingNode,
-                       "No " + request.serverName + " node serves \"" + request.identifier + "\""));
+    SendTo(
+        clientId,
+        ErrorAnswer(MessageKind::SelectAnswer, request.id,
+                    provision.status.empty() ? ErrorStatus::kNoMatchingNode : provision.status,
+                    provision.errorMessage.empty()
+                        ? "No " + request.serverName + " node serves \"" + request.identifier + "\""
+                        : provision.errorMessage));
     return;
   }
   SendTo(clientId, {.kind = MessageKind::SelectAnswer,
                     .id = request.id,
                     .nodeId = *selected,
                     .succeeded = true});
+}
+
+std::optional<uint64_t> HypervisorRouter::FindSelected(uint64_t clientId, const Message& request) {
+  std::lock_guard lock(mutex_);
+  const auto found = std::find_if(nodes_.begin(), nodes_.end(), [&](const auto& entry) {
+    return entry.second.serverName == request.serverName &&
+           entry.second.identifier == request.identifier;
+  });
+  if (found == nodes_.end()) return std::nullopt;
+  // A client gone meanwhile never hears of it, and would never be forgotten.
+  if (clients_.contains(clientId)) selectors_[found->first].insert(clientId);
+  return found->first;
+}
+
+std::optional<uint64_t> HypervisorRouter::Provide(uint64_t clientId, const Message& request,
+                                                  NodeProvision& provision) {
+  std::lock_guard provisioning(provisionMutex_);
+  NodeProvider provider;
+  {
+    std::lock_guard lock(mutex_);
+    provider = provider_;
+  }
+  if (!provider) return std::nullopt;
+  if (const auto provided = FindSelected(clientId, request)) return provided;
+  provision = provider(request.serverName, request.identifier);
+  return SUCCEEDED(provision.result) ? FindSelected(clientId, request) : std::nullopt;
 }
 
 // Serving a session for clients is what a grant allows too: nobody else may take their calls.

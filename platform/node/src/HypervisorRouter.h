@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,13 +23,15 @@
 #include "Transport.h"
 #include "VOZ/Parameters.h"
 #include "Vorn/Message.h"
+#include "Vorn/NodeProvider.h"
 
 namespace Vorn {
 
 // The hypervisor's routing: its connections, the nodes it serves, who subscribed to what, and the
 // calls waiting for their node's answer. A connection is a client's, and also the way to the node
 // servers of another process that registered on it. All of it behind one lock, under which nothing
-// is called but the bookkeeping of node servers; messages are sent after the lock is released.
+// is called but the bookkeeping of node servers; messages are sent after the lock is released, and
+// the node provider is asked without it, since it adds nodes.
 class HypervisorRouter final : public InProcessListener,
                                public NodeHost,
                                public std::enable_shared_from_this<HypervisorRouter> {
@@ -46,6 +49,10 @@ class HypervisorRouter final : public InProcessListener,
   void RemoveNode(const NodeServerCore& node) override;
   void Publish(uint64_t nodeId, const std::string& topic, const VOZ::Parameters& record) override;
   size_t CountSubscribers(uint64_t nodeId, const std::string& topic) const override;
+
+  void SetNodeProvider(NodeProvider provider);
+  // The connections still open that selected nodeId.
+  size_t CountClients(uint64_t nodeId) const;
 
   using TicketValidator = std::function<bool(const std::string& serviceTicket)>;
   // Clients select, call, subscribe and register nodes only once they presented a ticket that
@@ -80,6 +87,12 @@ class HypervisorRouter final : public InProcessListener,
   void OnClientClosed(uint64_t clientId);
   void Grant(uint64_t clientId, const std::string& ticket);
   void Select(uint64_t clientId, const Message& request);
+  // The node that request names, if served, counted as selected by clientId.
+  std::optional<uint64_t> FindSelected(uint64_t clientId, const Message& request);
+  // Asks the node provider for the node that request names, unless a provision made it meanwhile;
+  // provision tells why there is none.
+  std::optional<uint64_t> Provide(uint64_t clientId, const Message& request,
+                                  NodeProvision& provision);
   void Register(uint64_t clientId, const Message& request);
   void RouteCall(uint64_t clientId, Message request);
   void Subscribe(uint64_t clientId, const Message& request);
@@ -107,10 +120,16 @@ class HypervisorRouter final : public InProcessListener,
   std::map<uint64_t, ServedNode> nodes_;
   std::map<SubscriptionKey, Subscription> subscriptions_;
   std::map<uint64_t, RoutedCall> calls_;
+  // By node, the clients that selected it.
+  std::map<uint64_t, std::set<uint64_t>> selectors_;
+  NodeProvider provider_;
   TicketValidator validator_;
   std::set<uint64_t> grantedClients_;
   // Validations, and what must wait for them; started with the first RequireGrants.
   std::unique_ptr<SerialWorker> grantChecks_;
+  // Held around a provision and the look-up before it, never with mutex_: selections of one
+  // identifier made at once on several threads find the node that the first one had provided.
+  std::mutex provisionMutex_;
 };
 
 }  // namespace Vorn

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "JSON/JOStream.h"
 #include "Vorn/ErrorRecord.h"
+#include "Vorn/Trace.h"
 
 namespace VOZ {
 
@@ -11,6 +13,21 @@ namespace {
 using Vorn::HypervisorConnection;
 using Vorn::Message;
 using Vorn::MessageKind;
+
+// The hypervisor's refusal reaches the selecting client's trace: why no node serves it (the status
+// of the error record, a provider's own among them) and what the hypervisor said.
+void TraceRefusedSelection(const Message& request, const Parameters& error) {
+  std::string status;
+  std::string errorMessage;
+  error.ReadString("status", status);
+  error.ReadString("errorMessage", errorMessage);
+  JSON::JOStream context;
+  context.Add("serverName", request.serverName);
+  context.Add("identifier", request.identifier);
+  Vorn::Trace trace("Vorn", "Select", context);
+  trace.Warning(status, errorMessage);
+  trace.End(E_FAIL);
+}
 
 }  // namespace
 
@@ -46,7 +63,10 @@ HRESULT NodeCore::Select(const std::string& serverName, const std::string& ident
   if (const HRESULT granted = PresentGrant(); FAILED(granted)) return granted;
   std::optional<Message> answer;
   if (const HRESULT asked = Ask(request, answer); FAILED(asked)) return asked;
-  if (!answer->succeeded) return E_FAIL;
+  if (!answer->succeeded) {
+    TraceRefusedSelection(request, answer->record);
+    return E_FAIL;
+  }
   nodeId = Vorn::NodeId(answer->nodeId);
   return S_OK;
 }

@@ -43,7 +43,8 @@ class Node {
 
   // Blocks until the hypervisor answers, within the context's call timeout. E_FAIL when no node
   // matches, E_ABORT when no answer came in time, E_HOST_UNREACHABLE when nothing listens at the
-  // context's address, E_INVALID_STATE once stopped.
+  // context's address, E_INVALID_STATE once stopped. A refusal is traced (operation "Select") with
+  // one warning: the hypervisor's status as its category, its message as its text.
   HRESULT Select(const std::string& serverName, Vorn::NodeId& nodeId,
                  const Vorn::Criterion::Identifier& criterion);
   Parameters CreateParameters() const;

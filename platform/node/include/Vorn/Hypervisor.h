@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "KROResult.h"
+#include "Vorn/NodeProvider.h"
 #include "Vorn/NodeServer.h"
 
 namespace Vorn {
@@ -18,7 +20,8 @@ class IoThread;
 // publication to the node's subscribers. Its nodes are node servers of this process (AddNode)
 // and of other processes that joined it over the network (NodeServer::JoinHypervisor). A node
 // removed or a client gone is forgotten everywhere. Clients reach it in this process
-// (ListenInProcess) or over the network through a ServiceListener that serves it.
+// (ListenInProcess) or over the network through a ServiceListener that serves it. A node provider
+// serves nodes on demand, when a selection names one that is not served.
 class Hypervisor {
  public:
   Hypervisor();
@@ -37,6 +40,19 @@ class Hypervisor {
   // A node is served by one hypervisor at a time: adding it here removes it from another.
   void AddNode(NodeServer& node);
   void RemoveNode(NodeServer& node);
+
+  // From now on a selection that finds no node asks provider, then looks again; a provision that
+  // fails answers the selection with its status ("NoMatchingNode" when empty) and message. The
+  // provider runs on the thread of the selection (the I/O thread of the connection, or the grant
+  // thread where grants are required) and holds up every message behind it there: it should only
+  // create and add a node server, not wait. Provisions run one at a time, and a selection waiting
+  // for another's looks again first, so that concurrent selections of one identifier get one node.
+  // An empty provider stops asking.
+  void SetNodeProvider(NodeProvider provider);
+  // The open client connections that selected node (a SelectAnswer that found it), and have not
+  // closed since; 0 for a node served elsewhere. Several client nodes of one context share their
+  // connection, which counts once.
+  size_t CountClients(const NodeServer& node) const;
 
   // From now on a client selects, calls, subscribes or registers a node only after presenting a
   // service ticket for `service` that the login service at `loginURL` validates (in this process
