@@ -137,6 +137,30 @@ GLuint LinkProgram(const char* version, const char* vertexBody, const char* frag
   return 0;
 }
 
+// A part of the window in normalised device coordinates.
+struct WindowPart {
+  double left = -1, right = 1, bottom = -1, top = 1;
+};
+
+// False when box, in the coordinates that toClip maps to clip space, cannot show in the shown part
+// of the window: all its corners lie beyond one same side of that part's frustum. The test is
+// linear in clip space, so it holds for corners behind the eye too.
+bool MayShow(const Mat4& toClip, const Box& box, const WindowPart& shown) {
+  int beyond[6] = {};
+  for (int corner = 0; corner < 8; ++corner) {
+    const std::array<double, 4> h = TransformHomogeneous(
+        toClip, {corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
+                 corner & 4 ? box.max.z : box.min.z});
+    beyond[0] += h[0] < shown.left * h[3];
+    beyond[1] += h[0] > shown.right * h[3];
+    beyond[2] += h[1] < shown.bottom * h[3];
+    beyond[3] += h[1] > shown.top * h[3];
+    beyond[4] += h[2] < -h[3];
+    beyond[5] += h[2] > h[3];
+  }
+  return std::find(std::begin(beyond), std::end(beyond), 8) == std::end(beyond);
+}
+
 // The inverse transpose of the upper 3 × 3 of m, column-major: it carries normals as m carries
 // points, also under non-uniform scaling.
 std::array<double, 9> NormalMatrix(const Mat4& m) {
@@ -164,6 +188,7 @@ struct Renderer::Gl {
     GLsizei indexCount = 0;
     GLenum indexType = GL_UNSIGNED_INT;
     std::array<float, 4> color{};
+    Box bounds;  // in the coordinates of the nodes that hold it
   };
   struct Part {
     int mesh;
@@ -175,6 +200,8 @@ struct Renderer::Gl {
     Mat4 world;
     std::array<double, 9> normalWorld;
     std::vector<Part> parts;
+    Box bounds;   // of the parts, in the node's coordinates
+    Vec3 center;  // of bounds, in world coordinates
   };
   struct SurfaceProgram {
     GLuint program = 0;
@@ -196,6 +223,10 @@ struct Renderer::Gl {
   GLuint emptyVertexArray = 0;  // the background has no vertex data, yet ES wants an array bound
   std::vector<GpuMesh> meshes;
   std::vector<Item> items;
+  // What a pass draws, kept from one pass to the next: each item's matrix to clip space, and the
+  // items that may show with their distance along the view.
+  std::vector<Mat4> toClip;
+  std::vector<std::pair<double, size_t>> drawOrder;
 
   GLuint framebuffer = 0;
   GLuint renderbuffers[3] = {0, 0, 0};  // colour, ids, depth
@@ -260,6 +291,8 @@ struct Renderer::Gl {
     const size_t vertexCount = mesh.positions.size() / 3;
     std::vector<float> vertices(vertexCount * 6);
     for (size_t v = 0; v < vertexCount; ++v) {
+      gpu.bounds.Add(
+          Vec3{mesh.positions[v * 3], mesh.positions[v * 3 + 1], mesh.positions[v * 3 + 2]});
       std::copy_n(&mesh.positions[v * 3], 3, &vertices[v * 6]);
       std::copy_n(&mesh.normals[v * 3], 3, &vertices[v * 6 + 3]);
     }
@@ -323,7 +356,10 @@ struct Renderer::Gl {
     glReadPixels(x, y, w, h, GL_RGBA_INTEGER, GL_UNSIGNED_INT, readBack.data());
   }
 
-  void DrawItems(const Projection& projection, const DrawState& state, Pass pass) {
+  // Draws the visible items that may show in the window's part: llvmpipe shades every vertex
+  // sent, even those clipped away.
+  void DrawItems(const Projection& projection, const DrawState& state, Pass pass,
+                 const WindowPart& shown = {}) {
     const bool subElementPass = pass == Pass::SubElements && subElements.program != 0;
     const GLint modelViewProjection =
         subElementPass ? subElements.modelViewProjection : surface.modelViewProjection;
@@ -336,19 +372,32 @@ struct Renderer::Gl {
         glUniform2f(surface.lighting, 0.3f, 0.7f);
       }
     }
-    GLuint boundArray = 0;
-    for (const Item& item : items) {
+    // Nearer items first, so that llvmpipe skips shading what they hide; translucent ones blend
+    // from the back.
+    drawOrder.clear();
+    toClip.resize(items.size());
+    const Mat4& view = projection.view;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const Item& item = items[i];
       if (Flag(state.hidden, item.node)) continue;
-      const Mat4 toWindow = Multiply(projection.viewProjection, item.world);
+      toClip[i] = Multiply(projection.viewProjection, item.world);
+      if (!MayShow(toClip[i], item.bounds, shown)) continue;
+      const Vec3 c = item.center;
+      const double depth = -(view[2] * c.x + view[6] * c.y + view[10] * c.z + view[14]);
+      drawOrder.emplace_back(pass == Pass::Translucent ? -depth : depth, i);
+    }
+    std::sort(drawOrder.begin(), drawOrder.end());
+    GLuint boundArray = 0;
+    for (const std::pair<double, size_t>& next : drawOrder) {
+      const Item& item = items[next.second];
       float matrix[16];
-      std::copy(toWindow.begin(), toWindow.end(), matrix);
+      std::copy(toClip[next.second].begin(), toClip[next.second].end(), matrix);
       glUniformMatrix4fv(modelViewProjection, 1, GL_FALSE, matrix);
       glUniform1ui(nodeLocation, item.node + 1);
       const bool highlighted = Flag(state.highlighted, item.node);
       const bool prehighlighted = Flag(state.prehighlighted, item.node);
       if (!subElementPass) {
-        float normalToView[9];
-        const Mat4& view = projection.view;  // a rotation: its own inverse transpose
+        float normalToView[9];  // the view is a rotation: its own inverse transpose
         for (int column = 0; column < 3; ++column) {
           for (int row = 0; row < 3; ++row) {
             double sum = 0;
@@ -404,7 +453,7 @@ bool Renderer::Initialize(const Scene& scene, std::string& error) {
   const std::vector<SceneNode>& nodes = scene.GetNodes();
   for (size_t n = 0; n < nodes.size(); ++n) {
     const SceneNode& node = nodes[n];
-    Gl::Item item{static_cast<std::uint32_t>(n), node.world, NormalMatrix(node.world), {}};
+    Gl::Item item{static_cast<std::uint32_t>(n), node.world, NormalMatrix(node.world), {}, {}, {}};
     std::uint32_t firstTriangle = 0;
     for (const int m : node.meshes) {
       const Mesh& mesh = scene.GetMeshes()[m];
@@ -412,10 +461,15 @@ bool Renderer::Initialize(const Scene& scene, std::string& error) {
         uploaded[m] = static_cast<int>(gl_->meshes.size());
         gl_->Upload(mesh);
       }
-      if (uploaded[m] >= 0) item.parts.push_back({uploaded[m], firstTriangle});
+      if (uploaded[m] >= 0) {
+        item.parts.push_back({uploaded[m], firstTriangle});
+        item.bounds.Add(gl_->meshes[uploaded[m]].bounds);
+      }
       firstTriangle += static_cast<std::uint32_t>(mesh.TriangleCount());
     }
-    if (!item.parts.empty()) gl_->items.push_back(std::move(item));
+    if (item.parts.empty()) continue;
+    item.center = TransformPoint(item.world, item.bounds.Center());
+    gl_->items.push_back(std::move(item));
   }
   if (glGetError() == GL_OUT_OF_MEMORY) {
     error = "the model does not fit in the graphics memory";
@@ -545,7 +599,9 @@ void Renderer::ReadSubElements(const Projection& projection, const DrawState& st
   const GLuint nothing[4] = {0, kNoTriangle, 0, 0};
   glClearBufferuiv(GL_COLOR, 1, nothing);
   glEnable(GL_DEPTH_TEST);
-  gl_->DrawItems(projection, state, Gl::Pass::SubElements);
+  const WindowPart shown{2.0 * x / gl_->width - 1, 2.0 * (x + width) / gl_->width - 1,
+                         2.0 * y / gl_->height - 1, 2.0 * (y + height) / gl_->height - 1};
+  gl_->DrawItems(projection, state, Gl::Pass::SubElements, shown);
   glDisable(GL_DEPTH_TEST);
   const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
   glDrawBuffers(2, both);
