@@ -12,20 +12,6 @@ namespace Service {
 
 namespace {
 
-// One display for the process, initialised while some context uses it: EGL initialises and
-// terminates a display for the whole process, not per caller.
-struct SharedDisplay {
-  std::mutex mutex;
-  EGLDisplay display = EGL_NO_DISPLAY;
-  int users = 0;
-};
-
-SharedDisplay& TheDisplay() {
-  static SharedDisplay* shared =
-      new SharedDisplay;  // never destroyed: contexts may outlive statics
-  return *shared;
-}
-
 bool HasExtension(const char* extensions, const char* name) {
   if (extensions == nullptr) return false;
   const size_t length = std::strlen(name);
@@ -44,47 +30,39 @@ std::string EglError(const char* what) {
   return std::string(what) + " failed (EGL error " + code + ")";
 }
 
-// Takes a use of the display, initialising it for the first user.
-EGLDisplay AcquireDisplay(std::string& error) {
-  SharedDisplay& shared = TheDisplay();
-  std::lock_guard lock(shared.mutex);
-  if (shared.users == 0) {
-    if (!HasExtension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS),
-                      "EGL_MESA_platform_surfaceless")) {
-      error = "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)";
-      return EGL_NO_DISPLAY;
-    }
-    EGLDisplay display =
-        eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY) {
-      // EGL 1.4 libraries have only the extension's entry point.
-      auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-          eglGetProcAddress("eglGetPlatformDisplayEXT"));
-      if (getPlatformDisplay != nullptr) {
-        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-      }
-    }
-    if (display == EGL_NO_DISPLAY) {
-      error = EglError("eglGetPlatformDisplay");
-      return EGL_NO_DISPLAY;
-    }
-    if (!eglInitialize(display, nullptr, nullptr)) {
-      error = EglError("eglInitialize");
-      return EGL_NO_DISPLAY;
-    }
-    shared.display = display;
+// The process's one display, initialised by the first context and never terminated: EGL
+// initialises a display for the whole process, terminating it would pull it from under other
+// threads' contexts, and a driver unloaded at run time hides its allocations from LeakSanitizer.
+EGLDisplay TheDisplay(std::string& error) {
+  static std::mutex mutex;
+  static EGLDisplay display = EGL_NO_DISPLAY;
+  std::lock_guard lock(mutex);
+  if (display != EGL_NO_DISPLAY) return display;
+  if (!HasExtension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS),
+                    "EGL_MESA_platform_surfaceless")) {
+    error = "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)";
+    return EGL_NO_DISPLAY;
   }
-  ++shared.users;
-  return shared.display;
-}
-
-void ReleaseDisplay() {
-  SharedDisplay& shared = TheDisplay();
-  std::lock_guard lock(shared.mutex);
-  if (--shared.users == 0) {
-    eglTerminate(shared.display);
-    shared.display = EGL_NO_DISPLAY;
+  EGLDisplay candidate =
+      eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (candidate == EGL_NO_DISPLAY) {
+    // EGL 1.4 libraries have only the extension's entry point.
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay != nullptr) {
+      candidate = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    }
   }
+  if (candidate == EGL_NO_DISPLAY) {
+    error = EglError("eglGetPlatformDisplay");
+    return EGL_NO_DISPLAY;
+  }
+  if (!eglInitialize(candidate, nullptr, nullptr)) {
+    error = EglError("eglInitialize");
+    return EGL_NO_DISPLAY;
+  }
+  display = candidate;
+  return display;
 }
 
 }  // namespace
@@ -95,11 +73,11 @@ struct GlContext::Egl {
 };
 
 std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
-  const EGLDisplay display = AcquireDisplay(error);
+  const EGLDisplay display = TheDisplay(error);
   if (display == EGL_NO_DISPLAY) return nullptr;
   std::unique_ptr<GlContext> result(new GlContext);
   result->egl_ = std::make_unique<Egl>();
-  result->egl_->display = display;  // from here on the destructor releases the display
+  result->egl_->display = display;
 
   if (!HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context")) {
     error = "EGL cannot make a context current without a surface (EGL_KHR_surfaceless_context)";
@@ -130,14 +108,11 @@ std::unique_ptr<GlContext> GlContext::Create(std::string& error) {
 }
 
 GlContext::~GlContext() {
-  if (!egl_) return;
-  if (egl_->context != EGL_NO_CONTEXT) {
-    if (eglGetCurrentContext() == egl_->context) {
-      eglMakeCurrent(egl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    }
-    eglDestroyContext(egl_->display, egl_->context);
+  if (!egl_ || egl_->context == EGL_NO_CONTEXT) return;
+  if (eglGetCurrentContext() == egl_->context) {
+    eglMakeCurrent(egl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
-  ReleaseDisplay();
+  eglDestroyContext(egl_->display, egl_->context);
 }
 
 bool GlContext::MakeCurrent() {
