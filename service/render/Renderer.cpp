@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 
 namespace Service {
 
@@ -285,6 +286,7 @@ struct Renderer::Gl {
     return true;
   }
 
+  // Allocates what may fail first, so that a failure leaves no buffer behind.
   void Upload(const Mesh& mesh) {
     GpuMesh gpu;
     gpu.color = mesh.color;
@@ -296,6 +298,11 @@ struct Renderer::Gl {
       std::copy_n(&mesh.positions[v * 3], 3, &vertices[v * 6]);
       std::copy_n(&mesh.normals[v * 3], 3, &vertices[v * 6 + 3]);
     }
+    // Half the index bytes to fetch for most meshes.
+    std::vector<std::uint16_t> shortIndices;
+    if (vertexCount <= 65536) shortIndices.assign(mesh.indices.begin(), mesh.indices.end());
+    meshes.reserve(meshes.size() + 1);
+
     glGenVertexArrays(1, &gpu.vertexArray);
     glGenBuffers(2, gpu.buffers);
     glBindVertexArray(gpu.vertexArray);
@@ -309,9 +316,7 @@ struct Renderer::Gl {
                           reinterpret_cast<const void*>(3 * sizeof(float)));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.buffers[1]);
     gpu.indexCount = static_cast<GLsizei>(mesh.indices.size());
-    if (vertexCount <= 65536) {
-      // Half the index bytes to fetch for most meshes.
-      const std::vector<std::uint16_t> shortIndices(mesh.indices.begin(), mesh.indices.end());
+    if (!shortIndices.empty()) {
       gpu.indexType = GL_UNSIGNED_SHORT;
       glBufferData(GL_ELEMENT_ARRAY_BUFFER,
                    static_cast<GLsizeiptr>(shortIndices.size() * sizeof(std::uint16_t)),
@@ -323,6 +328,31 @@ struct Renderer::Gl {
     }
     glBindVertexArray(0);
     meshes.push_back(gpu);
+  }
+
+  void UploadScene(const Scene& scene) {
+    std::vector<int> uploaded(scene.GetMeshes().size(), -1);
+    const std::vector<SceneNode>& nodes = scene.GetNodes();
+    for (size_t n = 0; n < nodes.size(); ++n) {
+      const SceneNode& node = nodes[n];
+      Item item{static_cast<std::uint32_t>(n), node.world, NormalMatrix(node.world), {}, {}, {}};
+      std::uint32_t firstTriangle = 0;
+      for (const int m : node.meshes) {
+        const Mesh& mesh = scene.GetMeshes()[m];
+        if (uploaded[m] < 0 && mesh.TriangleCount() > 0) {
+          uploaded[m] = static_cast<int>(meshes.size());
+          Upload(mesh);
+        }
+        if (uploaded[m] >= 0) {
+          item.parts.push_back({uploaded[m], firstTriangle});
+          item.bounds.Add(meshes[uploaded[m]].bounds);
+        }
+        firstTriangle += static_cast<std::uint32_t>(mesh.TriangleCount());
+      }
+      if (item.parts.empty()) continue;
+      item.center = TransformPoint(item.world, item.bounds.Center());
+      items.push_back(std::move(item));
+    }
   }
 
   bool Ready() const { return framebuffer != 0 && surface.program != 0; }
@@ -449,29 +479,18 @@ Renderer::~Renderer() = default;
 bool Renderer::Initialize(const Scene& scene, std::string& error) {
   if (!gl_->CreatePrograms(error)) return false;
   gl_->ReleaseMeshes();
-  std::vector<int> uploaded(scene.GetMeshes().size(), -1);
-  const std::vector<SceneNode>& nodes = scene.GetNodes();
-  for (size_t n = 0; n < nodes.size(); ++n) {
-    const SceneNode& node = nodes[n];
-    Gl::Item item{static_cast<std::uint32_t>(n), node.world, NormalMatrix(node.world), {}, {}, {}};
-    std::uint32_t firstTriangle = 0;
-    for (const int m : node.meshes) {
-      const Mesh& mesh = scene.GetMeshes()[m];
-      if (uploaded[m] < 0 && mesh.TriangleCount() > 0) {
-        uploaded[m] = static_cast<int>(gl_->meshes.size());
-        gl_->Upload(mesh);
-      }
-      if (uploaded[m] >= 0) {
-        item.parts.push_back({uploaded[m], firstTriangle});
-        item.bounds.Add(gl_->meshes[uploaded[m]].bounds);
-      }
-      firstTriangle += static_cast<std::uint32_t>(mesh.TriangleCount());
-    }
-    if (item.parts.empty()) continue;
-    item.center = TransformPoint(item.world, item.bounds.Center());
-    gl_->items.push_back(std::move(item));
+  try {
+    gl_->UploadScene(scene);
+  } catch (const std::bad_alloc&) {
+    error = "the model does not fit in memory";
+    gl_->ReleaseMeshes();
+    return false;
   }
-  if (glGetError() == GL_OUT_OF_MEMORY) {
+  bool outOfMemory = false;
+  for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) {
+    outOfMemory = outOfMemory || e == GL_OUT_OF_MEMORY;
+  }
+  if (outOfMemory) {
     error = "the model does not fit in the graphics memory";
     gl_->ReleaseMeshes();
     return false;

@@ -49,7 +49,11 @@ bool ConvertMesh(const aiScene& scene, const aiMesh& source, Mesh& mesh) {
   mesh.indices.reserve(size_t{source.mNumFaces} * 3);
   for (unsigned f = 0; f < source.mNumFaces; ++f) {
     const aiFace& face = source.mFaces[f];
-    if (face.mNumIndices != 3) continue;
+    // assimp leaves indices unchecked unless asked to validate the whole scene.
+    if (face.mNumIndices != 3 || face.mIndices[0] >= source.mNumVertices ||
+        face.mIndices[1] >= source.mNumVertices || face.mIndices[2] >= source.mNumVertices) {
+      continue;
+    }
     mesh.indices.insert(mesh.indices.end(), face.mIndices, face.mIndices + 3);
   }
   if (mesh.indices.empty()) return false;
