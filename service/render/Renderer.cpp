@@ -256,10 +256,25 @@ struct Renderer::Gl {
 
   bool CreatePrograms(std::string& error) {
     if (surface.program != 0) return true;
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    const bool primitiveIds = major > 3 || (major == 3 && minor >= 2);
     surface.program = LinkProgram("#version 300 es\n", kSurfaceVertex, kSurfaceFragment, error);
-    background.program =
-        LinkProgram("#version 300 es\n", kBackgroundVertex, kBackgroundFragment, error);
-    if (surface.program == 0 || background.program == 0) return false;
+    background.program = surface.program == 0 ? 0
+                                              : LinkProgram("#version 300 es\n", kBackgroundVertex,
+                                                            kBackgroundFragment, error);
+    subElements.program =
+        background.program == 0 || !primitiveIds
+            ? 0
+            : LinkProgram("#version 320 es\n", kSubElementVertex, kSubElementFragment, error);
+    if (background.program == 0 || (primitiveIds && subElements.program == 0)) {
+      // All or none, so that the next Initialize tries again from the start.
+      glDeleteProgram(surface.program);
+      glDeleteProgram(background.program);
+      surface.program = background.program = 0;
+      return false;
+    }
     surface.modelViewProjection = glGetUniformLocation(surface.program, "modelViewProjection");
     surface.normalToView = glGetUniformLocation(surface.program, "normalToView");
     surface.color = glGetUniformLocation(surface.program, "color");
@@ -267,20 +282,13 @@ struct Renderer::Gl {
     surface.node = glGetUniformLocation(surface.program, "node");
     background.bottom = glGetUniformLocation(background.program, "bottom");
     background.top = glGetUniformLocation(background.program, "top");
-    glGenVertexArrays(1, &emptyVertexArray);
-
-    GLint major = 0, minor = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &major);
-    glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major > 3 || (major == 3 && minor >= 2)) {
-      subElements.program =
-          LinkProgram("#version 320 es\n", kSubElementVertex, kSubElementFragment, error);
-      if (subElements.program == 0) return false;
+    if (subElements.program != 0) {
       subElements.modelViewProjection =
           glGetUniformLocation(subElements.program, "modelViewProjection");
       subElements.node = glGetUniformLocation(subElements.program, "node");
       subElements.firstTriangle = glGetUniformLocation(subElements.program, "firstTriangle");
     }
+    glGenVertexArrays(1, &emptyVertexArray);
     // Rows of any width read back without padding.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     return true;
