@@ -36,6 +36,8 @@ struct Projection {
 };
 
 // bounds: what the picture must enclose in depth when clipping is automatic (the visible scene).
+// An orthogonal camera's range then also takes in what lies behind its origin, as its picture
+// does not depend on where along the direction the origin is.
 Projection ComputeProjection(const ViewCamera& camera, int width, int height, const Box& bounds);
 
 // The point of the world seen at window position (x, y) (pixels, y from the bottom, pixel centres
