@@ -42,7 +42,8 @@ std::string AmbianceNames() {
 
 constexpr size_t kMaxLabels = 64;
 constexpr size_t kMaxLabelBytes = 1024;
-constexpr size_t kMaxSelectionPoints = 100000;
+// Each point of a lasso is tested against every projected triangle near it.
+constexpr size_t kMaxSelectionPoints = 4096;
 
 }  // namespace
 
@@ -178,7 +179,9 @@ bool SessionStage::EnsureDrawn() {
 }
 
 void SessionStage::PublishFrame(const Publisher& publish, bool still) {
-  const int quality = still ? settings_.stillQuality : settings_.motionQuality;
+  // A change that comes while the camera rests (a highlight, say) goes out at full quality at once.
+  const bool moving = Clock::now() < lastMotion_ + settings_.stillDelay;
+  const int quality = still || !moving ? settings_.stillQuality : settings_.motionQuality;
   Vorn::Binary picture;
   std::string error;
   double readBack = 0;

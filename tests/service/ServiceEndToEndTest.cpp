@@ -162,11 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
     Name);
 
 TEST_P(ServiceEndToEndTest, TheBoxesShowInTheirColoursWhereTheCameraSeesThem) {
-  const auto a = Project(-1.5, 0, 1), b = Project(1.5, 0, 1);
+  const auto a = Project(-1.5, 0, 1), b = Project(1.5, 0.5, 1);
   EXPECT_TRUE(At(a[0], a[1]).RedDominant()) << a[0] << "," << a[1];
   EXPECT_TRUE(At(b[0], b[1]).GreenDominant()) << b[0] << "," << b[1];
   const Pixel between = At((a[0] + b[0]) / 2, a[1]);
   EXPECT_FALSE(between.RedDominant() || between.GreenDominant()) << "the gap shows the background";
+  // Box B stands higher than box A: the picture is the right way up.
+  const auto high = Project(1.5, 1.3, 1), low = Project(1.5, -0.8, 1);
+  EXPECT_TRUE(At(high[0], high[1]).GreenDominant());
+  EXPECT_FALSE(At(low[0], low[1]).GreenDominant());
 }
 
 TEST_P(ServiceEndToEndTest, AClickPicksTheBoxUnderItAtAPointOnItsFrontFace) {
@@ -195,7 +199,7 @@ TEST_P(ServiceEndToEndTest, ARectangleSelectsWhatLiesInsideOrWhatItCrosses) {
 }
 
 TEST_P(ServiceEndToEndTest, HidingAndHighlightingChangeThePictureWhereTheBoxesAre) {
-  const auto a = Project(-1.5, 0, 1), b = Project(1.5, 0, 1);
+  const auto a = Project(-1.5, 0, 1), b = Project(1.5, 0.5, 1);
   const Pixel red = At(a[0], a[1]);
   const Pixel background = At(2, b[1]);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@ class ServiceProcess {
   static std::vector<std::string> Arguments(std::vector<std::string> options) {
     static const std::string state = [] {
       char folder[] = "/tmp/krostream-service-state-XXXXXX";
-      return std::string(mkdtemp(folder) ? folder : "/tmp");
+      if (!mkdtemp(folder)) return std::string("/tmp");
+      static const std::string made = folder;
+      std::atexit([] { std::filesystem::remove_all(made); });
+      return made;
     }();
     std::vector<std::string> arguments{
         KROSTREAM_SERVICE, "--listen", "127.0.0.1:0", "--state", state, "--linger", "0.5"};

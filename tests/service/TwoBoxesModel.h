@@ -1,24 +1,28 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 // A model the service tests know by heart: two boxes 2 units wide, "BoxA" red centred at
-// (-1.5, 0, 0) and "BoxB" green at (1.5, 0, 0), written once per process as OBJ with its MTL.
+// (-1.5, 0, 0) and "BoxB" green at (1.5, 0.5, 0), so that a picture upside down shows, written
+// once per process as OBJ with its MTL.
 inline const std::string& TwoBoxesModel() {
   static const std::string path = [] {
     char folder[] = "/tmp/krostream-model-XXXXXX";
     if (!mkdtemp(folder)) return std::string();
-    const std::string directory = folder;
+    static const std::string directory = folder;
+    std::atexit([] { std::filesystem::remove_all(directory); });
     std::ofstream(directory + "/two-boxes.mtl") << "newmtl red\nKd 1 0 0\n"
                                                    "newmtl green\nKd 0 1 0\n";
     std::ofstream obj(directory + "/two-boxes.obj");
     obj << "mtllib two-boxes.mtl\n";
-    const auto box = [&obj](const char* name, const char* material, double cx, int first) {
+    const auto box = [&obj](const char* name, const char* material, double cx, double cy,
+                            int first) {
       obj << "o " << name << "\nusemtl " << material << "\n";
       for (int corner = 0; corner < 8; ++corner) {
-        obj << "v " << cx + ((corner & 1) ? 1 : -1) << " " << ((corner & 2) ? 1 : -1) << " "
+        obj << "v " << cx + ((corner & 1) ? 1 : -1) << " " << cy + ((corner & 2) ? 1 : -1) << " "
             << ((corner & 4) ? 1 : -1) << "\n";
       }
       // Counter-clockwise seen from outside; corners numbered by their x, y, z bits.
@@ -30,8 +34,8 @@ inline const std::string& TwoBoxesModel() {
         obj << "\n";
       }
     };
-    box("BoxA", "red", -1.5, 1);
-    box("BoxB", "green", 1.5, 9);
+    box("BoxA", "red", -1.5, 0, 1);
+    box("BoxB", "green", 1.5, 0.5, 9);
     return directory + "/two-boxes.obj";
   }();
   return path;
