@@ -220,6 +220,27 @@ TEST_P(ServiceEndToEndTest, HidingAndHighlightingChangeThePictureWhereTheBoxesAr
   EXPECT_LT(At(a[0], a[1]).DistanceTo(red), 40) << "highlight cleared";
 }
 
+TEST_P(ServiceEndToEndTest, ProbingEnvelopeTextsShowAsLabelsInThePicture) {
+  const auto changedNearTheTopLeft = [&](const std::vector<std::uint8_t>& before) {
+    const auto& after = Window()->GetFramebuffer();
+    int changed = 0;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 120; ++x) {
+        const size_t offset = (static_cast<size_t>(y) * kWidth + x) * 4;
+        changed += std::abs(after[offset] - before[offset]) > 40;
+      }
+    }
+    return changed;
+  };
+  const std::vector<std::uint8_t> plain = Window()->GetFramebuffer();
+  ASSERT_EQ(viewer->UpdateProbingEnvelopes(0, {"Envelope 12.5 mm", "Clearance"}), S_OK);
+  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  EXPECT_GT(changedNearTheTopLeft(plain), 50);
+  ASSERT_EQ(viewer->UpdateProbingEnvelopes(0, {}), S_OK);
+  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  EXPECT_LT(changedNearTheTopLeft(plain), 10);
+}
+
 }  // namespace
 
 namespace {

@@ -73,6 +73,11 @@ class SessionClient {
         },
         subscription_);
   }
+  // Without waiting for the answer.
+  void CallQuietly(const std::string& function, const VOZ::Parameters& request) {
+    node_->Call(nodeId_, function, 1, request,
+                VOZ::Callbacks([](const VOZ::Parameters&) { return S_OK; }), false);
+  }
   // The answer record, and whether the call succeeded.
   bool Call(const std::string& function, const VOZ::Parameters& request, VOZ::Parameters& answer) {
     bool succeeded = false;
@@ -88,6 +93,10 @@ class SessionClient {
                              return E_FAIL;
                            }));
     return succeeded;
+  }
+  int Frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
   }
   // Waits for a frame that shows call callId.
   bool FrameShowing(std::uint64_t callId) {
@@ -237,6 +246,55 @@ TEST_F(ServiceSessionTest, CallsAreNumberedInArrivalOrderAndTheStatusCountsThem)
   EXPECT_EQ(submitted, last);
   EXPECT_EQ(processed, last);
   EXPECT_EQ(latest, last);
+}
+
+// Calls come faster than pictures: each picture shows the newest state, and once the client has
+// it nothing more is rendered until something changes.
+TEST_F(ServiceSessionTest, ABurstOfCameraCallsBringsFewFramesTheLastShowingTheLastCall) {
+  SessionClient client(service.Url(), "burst");
+  ASSERT_EQ(client.Selected(), S_OK);
+  client.Subscribe();
+  const std::uint32_t calls = 60;
+  std::uint64_t last = 0;
+  for (std::uint32_t width = 0; width < calls; ++width) {
+    client.CallQuietly("streamingSetCamera", CameraRequest(1600 + width, 900, Camera()));
+  }
+  VOZ::Parameters answer;
+  ASSERT_TRUE(client.Call("streamingSetCamera", CameraRequest(1280, 720, Camera()), answer));
+  answer.ReadUint64("callId", last);
+  EXPECT_EQ(last, calls + 1);
+  ASSERT_TRUE(client.FrameShowing(last));
+  const int frames = client.Frames();
+  EXPECT_LT(frames, static_cast<int>(calls) / 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(client.Frames(), frames) << "nothing changed, nothing rendered";
+}
+
+TEST_F(ServiceSessionTest, AReframeFitsTheVisibleObjectsOnly) {
+  SessionClient client(service.Url(), "reframe");
+  ASSERT_EQ(client.Selected(), S_OK);
+  VOZ::Parameters answer;
+  ASSERT_TRUE(client.Call("streamingSetCamera", CameraRequest(320, 240, Camera()), answer));
+  const auto reframedOriginX = [&] {
+    VOZ::Parameters reframed, camera;
+    EXPECT_TRUE(client.Call("streamingReframe", {}, reframed));
+    EXPECT_EQ(reframed.ReadParameters("camera", "VisVOZCamera", camera), S_OK);
+    std::vector<double> origin;
+    camera.ReadDoubleArray("origin", origin);
+    return origin.size() == 3 ? origin[0] : NAN;
+  };
+  EXPECT_NEAR(reframedOriginX(), 0.0, 1e-6) << "both boxes: centred between them";
+
+  VOZ::Parameters path;
+  path.WriteStringArray("repIds", {"two-boxes.obj", "BoxB"});
+  path.WriteInt32Array("subElementIndices", {});
+  std::vector<std::unique_ptr<VOZ::Parameters>> paths;
+  paths.push_back(std::make_unique<VOZ::Parameters>(path));
+  VOZ::Parameters hide;
+  hide.WriteObjectArrayPrivate("repIds", "VisVOZRepPath", std::move(paths));
+  hide.WriteBool("show", false);
+  ASSERT_TRUE(client.Call("streamingHideShow", hide, answer));
+  EXPECT_NEAR(reframedOriginX(), -1.5, 1e-6) << "box B hidden: centred on box A";
 }
 
 TEST_F(ServiceSessionTest, SelectionsBeyondTheMaximumFailClearlyAndSessionsGoAfterTheirClients) {
