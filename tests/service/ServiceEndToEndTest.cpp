@@ -52,6 +52,10 @@ std::string Name(const testing::TestParamInfo<Stream>& info) {
   return info.param.name;
 }
 
+void PrintTo(const Stream& stream, std::ostream* out) {
+  *out << stream.name;
+}
+
 // Keeps the pick events the viewer dispatches.
 class PickRecorder : public KROEventSubscriber {
  public:

@@ -7,8 +7,9 @@
 namespace TestSupport {
 
 // A throwaway certificate authority and a server certificate that it signed for "localhost",
-// "*.localhost", the test hosts "render-krostream.localhost" and "render-iam.localhost", and
-// 127.0.0.1. Made once per process in a temporary folder, which goes at exit; keys never leave it.
+// the test hosts "render-krostream.localhost" and "render-iam.localhost", and 127.0.0.1, made as
+// the rendering service makes its own. Made once per process in a temporary folder, which goes at
+// exit; keys never leave it.
 struct TestCertificates {
   std::string authorityFile;
   std::string chainFile;
