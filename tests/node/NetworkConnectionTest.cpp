@@ -2,13 +2,22 @@
 // loopback over TLS with the test authority (or in plain text).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ReceivedLog.h"
 #include "ScriptedRenderingNode.h"
 #include "TestCertificates.h"
 #include "VOZ/Commands.h"
 #include "VOZ/Node.h"
+#include "Vorn/Binary.h"
 #include "Vorn/Context.h"
 #include "Vorn/Criterion.h"
 #include "Vorn/Hypervisor.h"
@@ -146,9 +155,11 @@ TEST(NetworkJoinTest, ANodeServerJoinsOverTheNetworkServesAndLeaves) {
 
   VOZ::Parameters frame;
   frame.WriteUint64("frame", 1);
-  joined->Publish("StreamingEvent", frame);
+  std::promise<void> sent;
+  joined->Publish("StreamingEvent", frame, [&] { sent.set_value(); });
   ASSERT_TRUE(published.WaitFor(1));
   EXPECT_EQ(published.Entries()[0].record, frame);
+  EXPECT_EQ(sent.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
   joined.reset();
   const ReceivedLog failed;
@@ -156,5 +167,57 @@ TEST(NetworkJoinTest, ANodeServerJoinsOverTheNetworkServesAndLeaves) {
   Vorn::NodeId again;
   EXPECT_EQ(node->Select(kServerName, again, Vorn::Criterion::Identifier(kSessionId)), E_FAIL);
 }
+
+// Frames published in a burst wait in the queue of the connection they leave on, whose writing
+// outlasts the burst by far; that connection closes under them. Each frame's onSent still runs,
+// once, whether it was written or dropped. The connection is the subscriber's for a node of the
+// hypervisor's process, the node's own link for one that joined it.
+class NetworkQueuedPublicationTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(NetworkQueuedPublicationTest, OnSentRunsOnceForEachFrameWhenTheConnectionCloses) {
+  constexpr size_t kFrames = 16;
+  const bool joinedNode = GetParam();
+  ScriptedRenderingNode service(kServerName, kSessionId, Transport::Wss);
+  Vorn::NodeServer joined(kServerName, "joined-session");
+  joined.SetFallbackHandler(
+      [](const Vorn::CallRequest& request) { request.responder.Succeed(VOZ::Parameters()); });
+  if (joinedNode) {
+    ASSERT_EQ(joined.JoinHypervisor(service.GetUrl()), S_OK);
+  }
+  Vorn::NodeServer& publisher = joinedNode ? joined : service.GetNodeServer();
+  Vorn::Context context(service.GetUrl(), false);
+  VOZ::Commands commands(context, "tests");
+  VOZ::Node* node = commands.CreateNode("TestClients", Vorn::NodeSettings());
+  Vorn::NodeId target;
+  ASSERT_EQ(
+      node->Select(kServerName, target, Vorn::Criterion::Identifier(publisher.GetIdentifier())),
+      S_OK);
+  int64_t subscriptionId = 0;
+  ASSERT_EQ(node->Subscribe(
+                target, "StreamingEvent", [](const VOZ::Parameters&) {}, subscriptionId),
+            S_OK);
+  ASSERT_EQ(node->CallAndWait(target, "streamingGetStatus", 1, VOZ::Parameters(),
+                              ReceivedLog().MakeCallbacks()),
+            S_OK);
+  const std::vector<unsigned char> pixels(size_t{1} << 20, 0x80);
+  VOZ::Parameters frame;
+  frame.WriteBuffer("colorImgBuffer", Vorn::Binary::Copy(pixels.data(), pixels.size()));
+  std::array<std::atomic<int>, kFrames> sent{};
+
+  for (auto& count : sent) publisher.Publish("StreamingEvent", frame, [&count] { ++count; });
+  service.GetHypervisor().DropClientConnections();
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto allSent = [&] {
+    return std::all_of(sent.begin(), sent.end(), [](const auto& count) { return count > 0; });
+  };
+  while (!allSent() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  for (const auto& count : sent) EXPECT_EQ(count, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Publishers, NetworkQueuedPublicationTest, ::testing::Bool(),
+                         [](const auto& testCase) {
+                           return testCase.param ? "JoinedNode" : "LocalNode";
+                         });
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "ConnectedNodeTest.h"
@@ -67,6 +72,68 @@ TEST_F(NodeSubscriptionTest, UnsubscribeStopsDeliveriesOfThatTopicOnly) {
   ASSERT_TRUE(statuses.WaitFor(1));
   EXPECT_EQ(frames.Entries().size(), 1u);
   EXPECT_EQ(FrameOf(statuses.Entries()[0].record), 3u);
+}
+
+TEST_F(NodeSubscriptionTest, OnSentRunsOnceTheRecordHasLeftForTheSubscriber) {
+  const ReceivedLog frames;
+  int64_t subscriptionId = 0;
+  ASSERT_EQ(node_->Subscribe(target_, "StreamingEvent", frames.MakeHandler(), subscriptionId),
+            S_OK);
+  RoundTrip(*node_);
+  std::atomic<int> sent{0};
+  std::promise<void> sentOnce;
+
+  service_.GetNodeServer().Publish("StreamingEvent", Frame(1), [&] {
+    if (++sent == 1) sentOnce.set_value();
+  });
+
+  ASSERT_TRUE(frames.WaitFor(1));
+  ASSERT_EQ(sentOnce.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // A later record goes the same way: once it has arrived, nothing of the first is left to run.
+  service_.GetNodeServer().Publish("StreamingEvent", Frame(2));
+  ASSERT_TRUE(frames.WaitFor(2));
+  EXPECT_EQ(sent, 1);
+}
+
+TEST_F(NodeSubscriptionTest, OnSentRunsAtOnceWhenNobodyWaitsForTheRecord) {
+  Vorn::NodeServer unserved(kServerName, "session-8");
+  // Selected but not subscribed to, then not served at all.
+  for (Vorn::NodeServer* publisher : {&service_.GetNodeServer(), &unserved}) {
+    std::optional<std::thread::id> ranOn;
+    publisher->Publish("StreamingEvent", Frame(1), [&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+  }
+}
+
+// The way a publisher keeps one frame on its way at a time: the next goes from the last one's
+// onSent, on whatever thread that runs, and must neither deadlock nor reorder.
+TEST_F(NodeSubscriptionTest, PublishingFromOnSentDeliversEveryRecordInOrder) {
+  constexpr uint32_t kFrames = 50;
+  const ReceivedLog frames;
+  int64_t subscriptionId = 0;
+  ASSERT_EQ(node_->Subscribe(target_, "StreamingEvent", frames.MakeHandler(), subscriptionId),
+            S_OK);
+  RoundTrip(*node_);
+  std::promise<void> lastSent;
+  std::function<void(uint32_t)> publishFrom = [&](uint32_t frame) {
+    service_.GetNodeServer().Publish("StreamingEvent", Frame(frame), [&, frame] {
+      if (frame < kFrames) {
+        publishFrom(frame + 1);
+      } else {
+        lastSent.set_value();
+      }
+    });
+  };
+
+  publishFrom(1);
+
+  ASSERT_EQ(lastSent.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_TRUE(frames.WaitFor(kFrames));
+  const auto received = frames.Entries();
+  ASSERT_EQ(received.size(), kFrames);
+  for (uint32_t frame = 1; frame <= kFrames; ++frame) {
+    EXPECT_EQ(FrameOf(received[frame - 1].record), frame);
+  }
 }
 
 // A node that may disconnect from the hypervisor keeps streaming across a lost connection; one that

@@ -22,6 +22,7 @@ InProcessTransport::~InProcessTransport() {
 }
 
 // The peer decodes from one piece of memory: what the network sends spliced is copied together.
+// The message's sent token goes on return, once the bytes are queued for the peer (or refused).
 HRESULT InProcessTransport::Send(EncodedMessage message) {
   const auto peer = peer_.lock();
   if (GetState() != State::Open || !peer) return E_FAIL;

@@ -30,6 +30,7 @@ HRESULT MessageChannel::Send(const Message& message) {
   // Large buffers are spliced, not copied in: the bytes are small and need no recycled room.
   EncodedMessage encoded;
   if (const HRESULT result = EncodeMessage(message, encoded); FAILED(result)) return result;
+  encoded.sentToken = message.sentToken;
   return transport_->Send(std::move(encoded));
 }
 

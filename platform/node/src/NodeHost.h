@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "VOZ/Parameters.h"
@@ -15,8 +16,10 @@ class NodeServerCore;
 class NodeHost {
  public:
   virtual ~NodeHost() = default;
-  virtual void Publish(uint64_t nodeId, const std::string& topic,
-                       const VOZ::Parameters& record) = 0;
+  // Lets go of sentToken, and of every copy it hands on, once the record has left this process or
+  // been dropped (see Message::sentToken).
+  virtual void Publish(uint64_t nodeId, const std::string& topic, const VOZ::Parameters& record,
+                       std::shared_ptr<void> sentToken) = 0;
   virtual size_t CountSubscribers(uint64_t nodeId, const std::string& topic) const = 0;
   // The node is no longer served: its subscriptions end, its unanswered calls fail.
   virtual void RemoveNode(const NodeServerCore& node) = 0;

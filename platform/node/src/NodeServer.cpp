@@ -39,8 +39,9 @@ void NodeServer::SetFallbackHandler(Handler handler) {
   core_->SetFallbackHandler(std::move(handler));
 }
 
-void NodeServer::Publish(const std::string& topic, const VOZ::Parameters& record) {
-  core_->Publish(topic, record);
+void NodeServer::Publish(const std::string& topic, const VOZ::Parameters& record,
+                         std::function<void()> onSent) {
+  core_->Publish(topic, record, std::move(onSent));
 }
 
 size_t NodeServer::GetSubscriberCount(const std::string& topic) const {

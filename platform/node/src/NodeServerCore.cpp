@@ -4,6 +4,23 @@
 
 namespace Vorn {
 
+namespace {
+
+// Runs onSent when the last copy of the token that holds it goes: the record has then left every
+// connection it was sent on.
+class SentNotice {
+ public:
+  explicit SentNotice(std::function<void()> onSent) : onSent_(std::move(onSent)) {}
+  SentNotice(const SentNotice&) = delete;
+  SentNotice& operator=(const SentNotice&) = delete;
+  ~SentNotice() { onSent_(); }
+
+ private:
+  const std::function<void()> onSent_;
+};
+
+}  // namespace
+
 NodeServerCore::NodeServerCore(std::string serverName, std::string identifier)
     : serverName_(std::move(serverName)), identifier_(std::move(identifier)) {}
 
@@ -25,9 +42,13 @@ void NodeServerCore::Accept(CallRequest request) {
   });
 }
 
-void NodeServerCore::Publish(const std::string& topic, const VOZ::Parameters& record) {
+// Without a host the token goes on return, and onSent runs before this returns.
+void NodeServerCore::Publish(const std::string& topic, const VOZ::Parameters& record,
+                             std::function<void()> onSent) {
+  std::shared_ptr<void> sentToken;
+  if (onSent) sentToken = std::make_shared<SentNotice>(std::move(onSent));
   const auto [host, nodeId] = GetLink();
-  if (host) host->Publish(nodeId, topic, record);
+  if (host) host->Publish(nodeId, topic, record, std::move(sentToken));
 }
 
 size_t NodeServerCore::GetSubscriberCount(const std::string& topic) const {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,9 @@ class NodeServerCore : public std::enable_shared_from_this<NodeServerCore> {
   void SetFallbackHandler(Handler handler);
   // Queues request for the worker thread; dropped once stopped.
   void Accept(CallRequest request);
-  void Publish(const std::string& topic, const VOZ::Parameters& record);
+  // onSent, if any, runs once the record has left (NodeServer::Publish).
+  void Publish(const std::string& topic, const VOZ::Parameters& record,
+               std::function<void()> onSent);
   size_t GetSubscriberCount(const std::string& topic) const;
 
   // Set by the host that serves this node.

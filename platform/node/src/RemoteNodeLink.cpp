@@ -62,9 +62,12 @@ HRESULT RemoteNodeLink::Join(const std::string& url, const std::string& caFile,
 }
 
 void RemoteNodeLink::Publish(uint64_t nodeId, const std::string& topic,
-                             const VOZ::Parameters& record) {
-  channel_->Send(
-      {.kind = MessageKind::NodePublish, .nodeId = nodeId, .topic = topic, .record = record});
+                             const VOZ::Parameters& record, std::shared_ptr<void> sentToken) {
+  channel_->Send({.kind = MessageKind::NodePublish,
+                  .nodeId = nodeId,
+                  .topic = topic,
+                  .record = record,
+                  .sentToken = std::move(sentToken)});
 }
 
 size_t RemoteNodeLink::CountSubscribers(uint64_t, const std::string&) const {

@@ -33,7 +33,9 @@ class Transport {
   // Both handlers run on the transport's thread; onClosed runs once, whoever closed. Set them
   // before the peer can send. A close that came before runs onClosed at once, on this thread.
   void Start(BytesHandler onBytes, ClosedHandler onClosed);
-  // Negative once closed.
+  // Negative once closed. Lets go of the message's sent token once the message has left the queue
+  // (written, handed over, or dropped by a close), never under a lock of its own: what that runs
+  // may send again.
   virtual HRESULT Send(EncodedMessage message) = 0;
   // Ends both directions; the peer hears reason. Closing again does nothing.
   virtual void Close(const std::string& reason) = 0;

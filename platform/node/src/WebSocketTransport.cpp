@@ -95,12 +95,15 @@ void WebSocketTransport<NextLayer>::OnRead(NetworkError error) {
   if (GetState() == State::Open) ReadNext();
 }
 
+// Once closed, what waits is dropped, after the lock: letting go of a message's sent token may
+// publish again, which sends here.
 template <class NextLayer>
 void WebSocketTransport<NextLayer>::WriteNext() {
+  std::deque<EncodedMessage> dropped;
   {
     std::lock_guard lock(outboxMutex_);
     if (outbox_.empty() || GetState() != State::Open) {
-      outbox_.clear();
+      dropped.swap(outbox_);
       writing_ = false;
       return;
     }
@@ -110,9 +113,10 @@ void WebSocketTransport<NextLayer>::WriteNext() {
   pieces_.clear();
   current_.ForEachPiece(
       [this](const unsigned char* data, size_t size) { pieces_.emplace_back(data, size); });
+  // Written or failed, the message has left the queue; after a failure the rest is dropped.
   stream_.async_write(pieces_, [self = this->shared_from_this()](NetworkError error, size_t) {
-    if (error) return self->Lose(ReasonFor(error, self->stream_.reason()));
     self->current_ = {};
+    if (error) self->Lose(ReasonFor(error, self->stream_.reason()));
     self->WriteNext();
   });
 }

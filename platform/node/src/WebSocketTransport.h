@@ -24,7 +24,8 @@ namespace Vorn {
 //
 // Sending costs the caller a lock and a queue push: only the first message of a burst posts to
 // the I/O thread, which then writes whatever has accumulated, one message after the other,
-// without waking anyone per message.
+// without waking anyone per message. A message's sent token goes once it is written, or dropped
+// with the queue when the connection closes, on the I/O thread and under no lock of this layer.
 template <class NextLayer>
 class WebSocketTransport final
     : public Transport,

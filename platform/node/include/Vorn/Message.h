@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "VOZ/Parameters.h"
@@ -47,6 +48,10 @@ struct Message {
   bool succeeded = false;                    // SelectAnswer, Answer
   VOZ::Parameters record{};     // Call, Answer, Publish, NodePublish; the error of a SelectAnswer
   std::string serviceTicket{};  // Grant
+  // Not encoded. Whoever sends the message holds a copy until its connection has taken it off the
+  // queue (written it, handed it to the in-process peer, or dropped it when closing); the last copy
+  // to go tells the publisher (NodeServer::Publish). Copies of a message share it.
+  std::shared_ptr<void> sentToken{};
 
   bool operator==(const Message&) const = default;
 };

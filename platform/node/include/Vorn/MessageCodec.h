@@ -15,6 +15,9 @@ namespace Vorn {
 struct EncodedMessage {
   std::vector<unsigned char> bytes;
   std::vector<VOZ::Splice> splices;
+  // The message's Message::sentToken, which the transport lets go of once the message left its
+  // queue. Not encoded.
+  std::shared_ptr<void> sentToken{};
 
   size_t Size() const;
   // Calls visit(data, size) for each piece of the message in wire order; empty pieces included.

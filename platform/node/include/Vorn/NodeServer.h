@@ -44,8 +44,17 @@ class NodeServer {
   // error record whose status is "UnknownFunction".
   void SetFallbackHandler(Handler handler);
 
-  // Sends record to every current subscriber of topic on this node.
-  void Publish(const std::string& topic, const VOZ::Parameters& record);
+  // Sends record to every current subscriber of topic on this node. onSent, if given, runs exactly
+  // once when every subscriber's connection has taken the record off its queue: written it to the
+  // socket, handed it to the in-process peer, or dropped it because the connection closed. For a
+  // node that joined another process's hypervisor, once its link to that hypervisor has. It runs
+  // on the thread of the last connection to let go: the I/O thread of a network connection, or
+  // this one, before Publish returns, for in-process peers, no subscriber or no hypervisor; so
+  // Publish must not be called under a lock that onSent takes. onSent may publish again: a
+  // publisher keeps one record on its way at a time and replaces one that waits by a newer one.
+  // Nothing of the record is copied for it.
+  void Publish(const std::string& topic, const VOZ::Parameters& record,
+               std::function<void()> onSent = {});
   // The subscribers known in this process: 0 for a node that joined another process's hypervisor,
   // which alone knows them (publications go there and it passes them on).
   size_t GetSubscriberCount(const std::string& topic) const;
