@@ -135,6 +135,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // llvmpipe allocates and frees tens of megabytes per frame; returned to the system each time,
+  // they would be faulted in again for the next (some 10 % of a frame's CPU).
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+
   // Every thread started from here on leaves these two signals to sigwait below.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
