@@ -1,6 +1,7 @@
 // krostream-service: the reference rendering service. One process holds the hypervisor that
 // clients connect to, the login service when users are configured, and a rendering session per
 // session identifier, made on its first selection.
+#include <malloc.h>
 #include <signal.h>
 #include <CLI/CLI.hpp>
 
