@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "Vis/UID.h"
@@ -25,6 +26,7 @@ HRESULT KRO3DStreamingViewer::_OnReceiveStream(unsigned int view, const VOZ::Par
 
   KROMutexLock lock(*entry.mutex);
   ++entry.framesReceived;
+  entry.bytesReceived += frame.data.GetSize();
   while (entry.frameQueue.size() > kMaxCumulatedEvents &&
          entry.frameQueue.front().frameId == entry.displayedFrameId) {
     entry.frameQueue.pop_front();
@@ -32,5 +34,16 @@ HRESULT KRO3DStreamingViewer::_OnReceiveStream(unsigned int view, const VOZ::Par
   }
   entry.frameQueue.push_back(std::move(frame));
   RequestDraw();
+  return S_OK;
+}
+
+HRESULT KRO3DStreamingViewer::GetStreamingCounters(unsigned int view,
+                                                   StreamingCounters& counters) const {
+  if (view >= _Views.size()) return E_INVALID_STATE;
+  const ViewParameters& entry = _Views[view];
+  // Frame threads count under the lock while the view is connected.
+  std::optional<KROMutexLock> lock;
+  if (entry.mutex) lock.emplace(*entry.mutex);
+  counters = {entry.framesReceived, entry.framesDropped, entry.bytesReceived};
   return S_OK;
 }

@@ -94,6 +94,16 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
   // Identifier of the frame on screen in a view; empty outside the table or before any frame.
   const KROUnicodeString& GetDisplayedFrameIdentifier(unsigned int view) const;
 
+  // What a view has received since its entry was made, across reconnections: frames, frames
+  // dropped unseen because newer ones came, and the bytes of their pictures.
+  struct StreamingCounters {
+    std::uint32_t framesReceived = 0;
+    std::uint32_t framesDropped = 0;
+    std::uint64_t bytesReceived = 0;
+  };
+  // E_INVALID_STATE outside the table.
+  HRESULT GetStreamingCounters(unsigned int view, StreamingCounters& counters) const;
+
   // Scene commands: each is one call to the view's rendering node, S_OK once sent; E_FAIL for a
   // view outside the table or without a node. A failure later comes as a STREAMING_ERROR event.
   using RepPaths = std::vector<std::unique_ptr<Vis::RepPath>>;

@@ -78,6 +78,7 @@ struct ViewParameters {
   std::unique_ptr<KRO3DStreamingStatistics> statistics;
   std::uint32_t framesReceived = 0;
   std::uint32_t framesDropped = 0;
+  std::uint64_t bytesReceived = 0;  // of the frames' pictures, for the host's counters
   // Last decoded picture: 32-bit width, 32-bit height, then RGBA pixels.
   std::unique_ptr<std::uint8_t[]> decodedFrame;
   std::int32_t decodedFrameSize = 0;

@@ -63,6 +63,14 @@ TEST_F(FrameReceptionTest, SteadyStreamingKeepsTheNewestFiveFrames) {
   EXPECT_EQ(access.View(0).framesDropped, 1u);
   EXPECT_EQ(Queue().back().frameId, KROUnicodeString(kDefault));
   EXPECT_EQ(Queue().back().data.GetSize(), 3u);
+
+  // What the host reads of it: the bytes of every frame received, dropped ones too.
+  KRO3DStreamingViewer::StreamingCounters counters;
+  ASSERT_EQ(viewer->GetStreamingCounters(0, counters), S_OK);
+  EXPECT_EQ(counters.framesReceived, 6u);
+  EXPECT_EQ(counters.framesDropped, 1u);
+  EXPECT_EQ(counters.bytesReceived, 18u);
+  EXPECT_EQ(viewer->GetStreamingCounters(1, counters), E_INVALID_STATE);
 }
 
 TEST_F(FrameReceptionTest, AnimationFramesAndFramesBeforeTheFirstShownAreNeverDropped) {
