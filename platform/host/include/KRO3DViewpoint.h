@@ -24,6 +24,10 @@ class KRO3DViewpoint : public KROEventSubscriber {
   KRO_DECLARE_NOTIFICATION(VIEWPORT_MV_MODIFIED)
   KRO_DECLARE_NOTIFICATION(VIEWPOINT_ACTION_ENDED)
 
+  // The user let go of a manipulation of the viewpoint (the host's navigation says so):
+  // publishes VIEWPOINT_ACTION_ENDED.
+  void EndAction() { Publish(VIEWPOINT_ACTION_ENDED()); }
+
   // Brackets nest; only the end of the outermost one publishes, and only when `notify` is
   // non-zero and something changed since the outermost began. E_UNEXPECTED without a bracket.
   void BeginModification();

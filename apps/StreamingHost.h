@@ -1,0 +1,105 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KROEventSubscriber.h"
+#include "KROGraphicWindow.h"
+#include "KROPtr.h"
+#include "camera/VisRepPath.h"
+#include "viewer/KRO3DStreamingViewer.h"
+
+// Where and how the host connects its viewer.
+struct ConnectionOptions {
+  std::string serviceUrl;
+  std::string session = "demo";
+  std::string serverName = "RenderServer";
+  Vis::SessionType type = Vis::kJpegSession;
+  std::string user;  // empty: no login
+  std::string password;
+};
+
+// A host application's window with one streaming viewer, driven as a user drives it: the host's
+// navigation moves the main viewpoint, the mouse goes to the window as device events, keys become
+// scene commands. Everything on the user-interface thread.
+class StreamingHost {
+ public:
+  static constexpr int kSelectionButton = 1;
+  static constexpr int kMiddleButton = 2;
+
+  StreamingHost(int width, int height);
+  ~StreamingHost();
+  StreamingHost(const StreamingHost&) = delete;
+  StreamingHost& operator=(const StreamingHost&) = delete;
+
+  // Connects view 0 and waits for its first picture. The viewer's result.
+  HRESULT Connect(const ConnectionOptions& options);
+  KRO3DStreamingViewer& Viewer() { return *viewer_; }
+  KROGraphicWindow& Window() { return *window_; }
+  void Resize(int width, int height);
+
+  // The host's navigation: around the point the camera looks at (its focus distance away),
+  // across the view, and towards it (factor < 1 closer). Each is one camera change.
+  void Orbit(double yawDegrees, double pitchDegrees);
+  void Pan(double dxPixels, double dyPixels);
+  void Zoom(double factor);
+  // The end of a viewpoint manipulation, after which the viewer asks the service for a camera
+  // that frames the visible scene.
+  void Reframe();
+
+  // The mouse as the window system hands it, in window pixels from the top-left.
+  void Press(int button, int x, int y);
+  void Release(int button, int x, int y);
+  void Move(float x, float y);
+
+  // What the last pick selected, by rep path; hiding it remembers it for ShowAll.
+  const std::vector<Vis::RepPath>& Selection() const { return selection_; }
+  HRESULT HighlightSelection();
+  HRESULT HideSelection();
+  HRESULT ShowAll();
+
+  // One pass of the host's event loop: posted work, requested draws, dispatched events.
+  void Pump();
+  // Until the screen shows every call made: S_OK, or E_ABORT after timeoutMs.
+  HRESULT WaitForPictures(unsigned timeoutMs);
+  HRESULT Screenshot(const std::string& pngPath) const;
+
+  // Figures for the statistics overlay and the tour's report.
+  struct Figures {
+    double framesPerSecond = 0;
+    std::optional<double> lastMotionToPhotonMs;
+    KRO3DStreamingViewer::StreamingCounters counters;
+    double bytesPerSecond = 0;
+    std::string sessionType;
+    std::vector<std::string> errors;  // newest last, at most kKeptErrors
+    std::size_t picks = 0;
+  };
+  static constexpr std::size_t kKeptErrors = 8;
+  // Samples the counters (call it every frame of the app).
+  const Figures& Sample();
+  // Motion-to-photon of the last camera change, once the screen shows it; polled by Sample.
+  std::optional<double> LastMotionToPhoton() const { return figures_.lastMotionToPhotonMs; }
+
+ private:
+  class Listener;
+  // What the viewer and its window publish.
+  void OnError(KRONotification* event);
+  void OnPick(KRONotification* event);
+  void OnDraw();
+  using Clock = std::chrono::steady_clock;
+  void CameraChanged();
+  KRO3DStreamingViewer::RepPaths Owned(const std::vector<Vis::RepPath>& paths) const;
+
+  KRO3DStreamingViewer* viewer_ = nullptr;
+  KROGraphicWindow* window_ = nullptr;
+  KROPtr<Listener> listener_;
+  std::vector<Vis::RepPath> selection_;
+  std::vector<Vis::RepPath> hidden_;
+  Figures figures_;
+  std::optional<Clock::time_point> cameraChangedAt_;
+  std::deque<Clock::time_point> draws_;                            // of the last second
+  std::deque<std::pair<Clock::time_point, std::uint64_t>> bytes_;  // of the last second
+};
