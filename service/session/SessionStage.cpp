@@ -44,6 +44,8 @@ constexpr size_t kMaxLabels = 64;
 constexpr size_t kMaxLabelBytes = 1024;
 // Each point of a lasso is tested against every projected triangle near it.
 constexpr size_t kMaxSelectionPoints = 4096;
+// An answer must stay well within a message: sub-element rules over a big model select millions.
+constexpr size_t kMaxSelectedElements = 200000;
 
 }  // namespace
 
@@ -518,6 +520,12 @@ Outcome SessionStage::PickTrap(RequestReader& request) {
   }
   const std::vector<SelectedElement> selected =
       SelectInArea(*scene_, projection_, hidden_, area, *rule, visible);
+  if (selected.size() > kMaxSelectedElements) {
+    return Refused(ServiceStatus::kUnsupported,
+                   "streamingPickTrap: the area selects " + std::to_string(selected.size()) +
+                       " elements, more than the " + std::to_string(kMaxSelectedElements) +
+                       " an answer may hold");
+  }
   std::vector<RepPath> paths;
   std::set<int> nodes;
   for (const SelectedElement& element : selected) {
