@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -97,8 +98,8 @@ TEST(WindowAppTest, ScriptedDragOrbitsTheModelOnScreen) {
                                   kEngine, "--type", "jpeg", "--script",
                                   "screenshot before.png; drag right 280,240 360,240; "
                                   "screenshot after.png; click 320,240; wait 500; quit"});
-  EXPECT_TRUE(view.WaitForLine("screenshot " + out + "/after.png", std::chrono::seconds(100)));
-  EXPECT_TRUE(view.WaitForLine("script: quit"));
+  ASSERT_TRUE(view.WaitForLine("screenshot " + out + "/after.png", std::chrono::seconds(100)));
+  ASSERT_TRUE(view.WaitForLine("script: quit"));
   const int status = view.Stop(0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
