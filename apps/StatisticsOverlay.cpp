@@ -99,8 +99,8 @@ void StatisticsOverlay::DrawText(const Content& content, int width, int height) 
       lines.push_back({Format("    and %zu more", content.selection.size() - shown), kText});
     }
   }
-  if (content.errorCount > 0) {
-    lines.push_back({Format("errors: %zu (all on stderr)", content.errorCount), kError});
+  if (figures.errorCount > 0) {
+    lines.push_back({Format("errors: %zu (all on stderr)", figures.errorCount), kError});
     const std::size_t kept = figures.errors.size();
     for (std::size_t i = kept - std::min(kept, kShownErrors); i < kept; ++i) {
       lines.push_back({"  " + figures.errors[i], kError});

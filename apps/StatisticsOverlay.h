@@ -27,8 +27,7 @@ class StatisticsOverlay {
   struct Content {
     const StreamingHost::Figures& figures;
     const std::vector<Vis::RepPath>& selection;
-    std::size_t errorCount;  // every error so far; figures.errors keeps the newest
-    std::string status;      // the outcome of the user's last command, empty for none
+    std::string status;  // the outcome of the user's last command, empty for none
     std::optional<SDL_Rect> rubberBand;
   };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 #include "KRODeviceEvent.h"
 #include "KROEventLoop.h"
@@ -264,6 +265,9 @@ void StreamingHost::OnError(KRONotification* event) {
   const auto* error = static_cast<KROStreamingErrorEvent*>(event);
   figures_.errors.push_back(error->GetErrorStatus().ToStdString() + ": " +
                             error->GetErrorMessage().ToStdString());
+  // Kept in full where the overlay has room for the newest only.
+  std::fprintf(stderr, "krostream-view: error: %s\n", figures_.errors.back().c_str());
+  ++figures_.errorCount;
   if (figures_.errors.size() > kKeptErrors) figures_.errors.erase(figures_.errors.begin());
 }
 

@@ -75,6 +75,7 @@ class StreamingHost {
     double bytesPerSecond = 0;
     std::string sessionType;
     std::vector<std::string> errors;  // newest last, at most kKeptErrors
+    std::size_t errorCount = 0;       // every error so far, each also printed on stderr
     std::size_t picks = 0;
   };
   static constexpr std::size_t kKeptErrors = 8;

@@ -62,7 +62,6 @@ class WindowApp {
   void Key(SDL_Keycode key);
   void SaveScreenshot(const std::string& path);
   std::string NextScreenshotPath() const;
-  void ReportNewErrors(const StreamingHost::Figures& figures);
   void SetStatus(std::string status);
   void Present(const StreamingHost::Figures& figures);
 
@@ -90,8 +89,7 @@ class WindowApp {
   bool banding_ = false;
   SDL_Point pointer_{};
 
-  std::vector<std::string> seenErrors_;
-  std::size_t errorCount_ = 0;
+  std::size_t shownErrors_ = 0;
   std::string status_;
   Clock::time_point statusAt_;
 };
@@ -132,7 +130,10 @@ int WindowApp::Run() {
     if (quit_) return 0;
     host_.Pump();
     const StreamingHost::Figures& figures = host_.Sample();
-    ReportNewErrors(figures);
+    if (figures.errorCount != shownErrors_) {
+      shownErrors_ = figures.errorCount;
+      dirty_ = true;
+    }
     script_.Advance(SDL_GetWindowID(window_.get()), screenshot);
     if (dirty_ || drawCounter_->draws != uploadedDraws_ ||
         Clock::now() - presentedAt_ >= kFiguresRefresh) {
@@ -157,7 +158,8 @@ bool WindowApp::Open() {
                  display ? display : "");
     return false;
   }
-  const std::string title = "krostream-view — " + host_.Sample().sessionType;
+  const std::string title =
+      "krostream-view — " + options_.session + " (" + host_.Sample().sessionType + ")";
   window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                  host_.Window().GetPixelWidth(), host_.Window().GetPixelHeight(),
                                  SDL_WINDOW_RESIZABLE));
@@ -341,24 +343,6 @@ std::string WindowApp::NextScreenshotPath() const {
   }
 }
 
-void WindowApp::ReportNewErrors(const StreamingHost::Figures& figures) {
-  const std::vector<std::string>& errors = figures.errors;
-  if (errors == seenErrors_) return;
-  // The host keeps only the newest errors: what is new follows the longest end of the list seen
-  // last time that starts the list now.
-  std::size_t overlap = std::min(seenErrors_.size(), errors.size());
-  while (overlap > 0 && !std::equal(seenErrors_.end() - static_cast<std::ptrdiff_t>(overlap),
-                                    seenErrors_.end(), errors.begin())) {
-    --overlap;
-  }
-  for (std::size_t i = overlap; i < errors.size(); ++i) {
-    std::fprintf(stderr, "krostream-view: error: %s\n", errors[i].c_str());
-    ++errorCount_;
-  }
-  seenErrors_ = errors;
-  dirty_ = true;
-}
-
 void WindowApp::SetStatus(std::string status) {
   status_ = std::move(status);
   statusAt_ = Clock::now();
@@ -398,9 +382,9 @@ void WindowApp::Present(const StreamingHost::Figures& figures) {
   const auto now = Clock::now();
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer, &width, &height);
-  overlay_->Draw({figures, host_.Selection(), errorCount_,
-                  now - statusAt_ < kStatusShown ? status_ : std::string(), band},
-                 width, height);
+  overlay_->Draw(
+      {figures, host_.Selection(), now - statusAt_ < kStatusShown ? status_ : std::string(), band},
+      width, height);
   SDL_RenderPresent(renderer);
   presentedAt_ = now;
   dirty_ = false;

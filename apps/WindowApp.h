@@ -6,6 +6,7 @@ class StreamingHost;
 
 struct WindowOptions {
   std::string outDir = ".";  // where P saves screenshots
+  std::string session;       // shown in the title
   // Synthetic input for tests and demos, pushed into SDL's event queue as if a user made it
   // (the grammar is in InputScript.h); empty for none.
   std::string script;

@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
                    static_cast<unsigned>(connected));
       return 1;
     }
-    return RunWindow(host, {tour.outDir, script});
+    return RunWindow(host,
+                     {.outDir = tour.outDir, .session = connection.session, .script = script});
   }
   return RunTour(host, connection, tour);
 }
