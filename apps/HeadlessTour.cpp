@@ -11,6 +11,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr double kPickGraceMs = 1000;
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -58,15 +59,17 @@ class Tour {
     return {};
   }
 
-  // Waits for the pick event a click or a drag brings; the reason on failure.
+  // Waits for the pick event of a click or a drag whose request the screen already shows; the
+  // reason on failure. A pick that hits nothing brings no event, so the wait is short: the
+  // answer has come by then, only its handling on another thread may still be under way.
   std::string AwaitPick(TourStep& step, std::size_t picksBefore) {
     const auto start = Clock::now();
     while (host_.Sample().picks == picksBefore) {
-      if (Since(start) > options_.stepTimeoutMs) return "no pick answer came";
+      if (Since(start) > kPickGraceMs) return "nothing was selected";
       host_.Pump();
     }
     for (const Vis::RepPath& path : host_.Selection()) step.found.push_back(Joined(path));
-    if (step.found.empty()) return "the pick selected nothing";
+    if (step.found.empty()) return "nothing was selected";
     return {};
   }
 

@@ -9,19 +9,29 @@
 #include <sstream>
 
 #include "ChildProcess.h"
+#include "TwoBoxesModel.h"
 
 namespace {
 
-TEST(TourTest, EveryStepIsDoneTimedAndWrittenDown) {
+// Runs the tour into a fresh folder; its exit status, and the folder.
+int RunTour(const std::vector<std::string>& options, std::string& out) {
   char folder[] = "/tmp/krostream-tour-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string out = folder;
+  if (mkdtemp(folder) == nullptr) return -1;
+  out = folder;
   unsetenv("DISPLAY");
-  TestSupport::ChildProcess tour(
-      {KROSTREAM_VIEW, "--headless", "--size", "320x240", "--out", out, "--orbit-steps", "4"});
-  ASSERT_FALSE(
-      tour.WaitForLineStartingWith("screenshots and report: ", std::chrono::minutes(3)).empty());
-  const int status = tour.Stop(0);
+  std::vector<std::string> arguments{KROSTREAM_VIEW, "--headless", "--size",
+                                     "320x240",      "--out",      out};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  TestSupport::ChildProcess tour(arguments);
+  if (tour.WaitForLineStartingWith("screenshots and report: ", std::chrono::minutes(3)).empty()) {
+    return -1;
+  }
+  return tour.Stop(0);
+}
+
+TEST(TourTest, EveryStepIsDoneTimedAndWrittenDown) {
+  std::string out;
+  const int status = RunTour({"--orbit-steps", "4"}, out);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   const nlohmann::json report = nlohmann::json::parse(std::ifstream(out + "/report.json"));
@@ -47,6 +57,24 @@ TEST(TourTest, EveryStepIsDoneTimedAndWrittenDown) {
   markdown << std::ifstream(out + "/report.md").rdbuf();
   EXPECT_NE(markdown.str().find("| rubber-band select | done |"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(out + "/latencies.svg"));
+  std::filesystem::remove_all(out);
+}
+
+// Between the two boxes the centre shows nothing: that step fails with its reason, the others
+// still run, and the exit status says that one failed.
+TEST(TourTest, AFailedStepIsReportedWithItsReasonAndTheTourGoesOn) {
+  std::string out;
+  const int status = RunTour({"--model", TwoBoxesModel(), "--orbit-steps", "2"}, out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const nlohmann::json report = nlohmann::json::parse(std::ifstream(out + "/report.json"));
+  ASSERT_EQ(report["steps"].size(), 6u);
+  const auto& pick = report["steps"][2];
+  EXPECT_FALSE(pick["succeeded"].get<bool>());
+  EXPECT_EQ(pick["reason"], "nothing was selected");
+  EXPECT_TRUE(report["steps"][5]["succeeded"].get<bool>()) << "the rubber band still selects";
+  std::stringstream markdown;
+  markdown << std::ifstream(out + "/report.md").rdbuf();
+  EXPECT_NE(markdown.str().find("failed: nothing was selected"), std::string::npos);
   std::filesystem::remove_all(out);
 }
 
