@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -238,6 +239,43 @@ TEST_F(NodeProviderTest, ConcurrentSelectionsOfOneIdentifierGetOneNode) {
   EXPECT_EQ(secondSelected, firstSelected);
   EXPECT_EQ(second.Identify(secondSelected), kNewSessionId);
   EXPECT_EQ(service_.GetHypervisor().CountClients(Provided(0)), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A provider replaced while it provides: the replacement waits for it, so that whoever owns the
+// old provider may let it go as soon as SetNodeProvider returns.
+TEST(NodeProviderReplacementTest, ReplacingTheProviderWaitsForAProvisionUnderWay) {
+  TestSupport::ScriptedRenderingNode service{kServerName, kSessionId};
+  std::promise<void> entered, released;
+  std::shared_future<void> mayFinish = released.get_future().share();
+  std::atomic<bool> finished{false};
+  service.GetHypervisor().SetNodeProvider([&](const std::string&, const std::string&) {
+    entered.set_value();
+    mayFinish.wait();
+    finished = true;
+    return Vorn::NodeProvision{.result = E_FAIL, .status = "Parked"};
+  });
+  auto selection = std::async(std::launch::async, [&] {
+    Client client(service.GetUrl());
+    Vorn::NodeId nodeId;
+    return client.Select(kNewSessionId, nodeId);
+  });
+  entered.get_future().wait();
+  std::atomic<bool> replaced{false};
+  auto replacement = std::async(std::launch::async, [&] {
+    service.GetHypervisor().SetNodeProvider(nullptr);
+    replaced = true;
+    return finished.load();
+  });
+  // Long enough for a replacement that does not wait to be done.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(replaced) << "returned while the provider was still running";
+  released.set_value();
+  EXPECT_TRUE(replacement.get()) << "the provider had finished when the replacement returned";
+  EXPECT_LT(selection.get(), 0);
 }
 
 }  // namespace

@@ -124,7 +124,10 @@ void HypervisorRouter::Publish(uint64_t nodeId, const std::string& topic,
   }
 }
 
+// Waits for a provision under way, so that the provider replaced (or its owner) may go once this
+// returns.
 void HypervisorRouter::SetNodeProvider(NodeProvider provider) {
+  std::lock_guard provisioning(provisionMutex_);
   std::lock_guard lock(mutex_);
   provider_ = std::move(provider);
 }

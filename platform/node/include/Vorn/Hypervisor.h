@@ -47,7 +47,8 @@ class Hypervisor {
   // thread where grants are required) and holds up every message behind it there: it should only
   // create and add a node server, not wait. Provisions run one at a time, and a selection waiting
   // for another's looks again first, so that concurrent selections of one identifier get one node.
-  // An empty provider stops asking.
+  // An empty provider stops asking. Returns once no provision is under way, so that the provider
+  // replaced, and what it captured, may go.
   void SetNodeProvider(NodeProvider provider);
   // The open client connections that selected node (a SelectAnswer that found it), and have not
   // closed since; 0 for a node served elsewhere. Several client nodes of one context share their
