@@ -15,6 +15,7 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   echo "== no display: krostream-view takes its headless tour"
 fi
+rm -f "$out/report.md"  # so that what is printed below is this run's
 build/normal/bin/krostream-view --out "$out" "$@" && status=0 || status=$?
 if [ -f "$out/report.md" ] && [ -z "${DISPLAY:-}" ]; then
   echo "screenshots: $out/*.png"
