@@ -22,6 +22,12 @@ void CallLedger::Published(std::uint64_t callId) {
   status_.processed = std::max(status_.processed, callId);
 }
 
+void CallLedger::NothingToShow(std::uint64_t callId) {
+  std::lock_guard lock(mutex_);
+  pictureOwed_ = false;
+  status_.processed = std::max(status_.processed, callId);
+}
+
 CallLedger::Status CallLedger::GetStatus() const {
   std::lock_guard lock(mutex_);
   return status_;

@@ -23,6 +23,9 @@ class CallLedger {
   void Applied(std::uint64_t callId, bool changesPicture);
   // A frame showing every call up to callId was published.
   void Published(std::uint64_t callId);
+  // The picture owed for the calls up to callId cannot be made: none is owed any more, and no
+  // frame claims them.
+  void NothingToShow(std::uint64_t callId);
   Status GetStatus() const;
 
  private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "Vorn/ErrorRecord.h"
@@ -167,8 +168,7 @@ bool SessionStage::EnsureDrawn() {
   if (drawnVersion_ == stateVersion_) return true;
   const auto start = Clock::now();
   if (renderer_->GetWidth() != renderWidth_ || renderer_->GetHeight() != renderHeight_) {
-    std::string error;
-    if (!renderer_->Resize(renderWidth_, renderHeight_, error)) return false;
+    if (!renderer_->Resize(renderWidth_, renderHeight_, drawError_)) return false;
   }
   projection_ = ComputeProjection(*camera_, renderWidth_, renderHeight_,
                                   scene_->WorldBounds(0, drawState_.hidden));
@@ -204,7 +204,16 @@ void SessionStage::PublishFrame(const Publisher& publish, bool still) {
     return start;
   }();
   const double encode = MillisecondsSince(encodeStart);
-  if (picture.GetSize() == 0) return;  // nothing drawable yet; the next change tries again
+  if (picture.GetSize() == 0) {
+    // This state cannot be shown (the targets or the encoder failed): give it up rather than try
+    // again at once, forever, and owe the status no picture for it.
+    std::fprintf(stderr, "krostream-service: no picture of %d x %d: %s\n", renderWidth_,
+                 renderHeight_, (error.empty() ? drawError_ : error).c_str());
+    publishedVersion_ = stateVersion_;
+    stillOwed_ = false;
+    ledger_.NothingToShow(appliedCallId_);
+    return;
+  }
 
   VOZ::Parameters frame;
   frame.WriteBuffer("colorImgBuffer", picture);

@@ -115,6 +115,7 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
   LabelPainter labels_;
   FrameEncoder encoder_;
   std::string setUpError_;
+  std::string drawError_;  // why the targets could not take the last size asked for
   bool ready_ = false;
 
   std::optional<ViewCamera> camera_;

@@ -25,6 +25,17 @@ TEST(CallLedgerTest, PictureChangesCountAsProcessedOnlyOnceTheirFrameLeft) {
   ledger.Applied(4, false);
   EXPECT_EQ(ledger.GetStatus().processed, 4u);
   EXPECT_EQ(ledger.GetStatus().latestStreamingEvent, 3u);
+
+  // A picture that cannot be made is owed no longer, and no frame claims its call.
+  ledger.Number();
+  ledger.Applied(5, true);
+  EXPECT_EQ(ledger.GetStatus().processed, 4u);
+  ledger.NothingToShow(5);
+  EXPECT_EQ(ledger.GetStatus().processed, 5u);
+  EXPECT_EQ(ledger.GetStatus().latestStreamingEvent, 3u);
+  ledger.Number();
+  ledger.Applied(6, false);
+  EXPECT_EQ(ledger.GetStatus().processed, 6u);
 }
 
 }  // namespace
