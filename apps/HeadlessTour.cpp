@@ -49,7 +49,7 @@ class Tour {
 
   // Makes a request (a camera change, a command) and waits until the screen shows it: its
   // motion-to-photon goes into the step. The reason on failure, empty on success.
-  std::string Request(TourStep& step, const std::function<HRESULT()> request) {
+  std::string Request(TourStep& step, const std::function<HRESULT()>& request) {
     const auto start = Clock::now();
     if (FAILED(request())) return "the viewer refused the request";
     if (host_.WaitForPictures(options_.stepTimeoutMs) != S_OK) {

@@ -81,8 +81,6 @@ class StreamingHost {
   static constexpr std::size_t kKeptErrors = 8;
   // Samples the counters (call it every frame of the app).
   const Figures& Sample();
-  // Motion-to-photon of the last camera change, once the screen shows it; polled by Sample.
-  std::optional<double> LastMotionToPhoton() const { return figures_.lastMotionToPhotonMs; }
 
  private:
   class Listener;

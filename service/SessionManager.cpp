@@ -74,11 +74,6 @@ SessionManager::~SessionManager() {
   for (auto& [identifier, entry] : sessions) Close(entry);
 }
 
-size_t SessionManager::CountSessions() const {
-  std::lock_guard lock(mutex_);
-  return sessions_.size();
-}
-
 Vorn::NodeProvision SessionManager::Provide(const std::string& serverName,
                                             const std::string& identifier) {
   const std::optional<StreamFormat> format = FormatOfServerName(serverName);

@@ -39,8 +39,6 @@ class SessionManager {
   SessionManager(const SessionManager&) = delete;
   SessionManager& operator=(const SessionManager&) = delete;
 
-  size_t CountSessions() const;
-
  private:
   struct Entry {
     std::unique_ptr<RenderSession> session;

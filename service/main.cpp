@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     }
     identity = {made.chainFile, made.keyFile};
     trustFile = made.authorityFile;
+    if (made.created) Say("made a local certificate authority and certificate in " + folder);
   }
 
   Vorn::Hypervisor hypervisor;
