@@ -137,15 +137,17 @@ void SessionStage::Execute(Call& call) {
   }
   appliedCallId_ = call.callId;
   const bool failed = !outcome.status.empty();
+  const bool changes = !failed && outcome.changesPicture;
+  if (changes) ++stateVersion_;
+  // Counted before answering, as frames are before they leave: whoever has the answer and asks
+  // for the status finds the call in it.
+  ledger_.Applied(call.callId, changes);
   if (failed) {
     call.request.responder.Fail(Vorn::MakeErrorRecord(outcome.status, outcome.message));
   } else {
     outcome.answer.WriteUint64("callId", call.callId);
     call.request.responder.Succeed(outcome.answer);
   }
-  const bool changes = !failed && outcome.changesPicture;
-  if (changes) ++stateVersion_;
-  ledger_.Applied(call.callId, changes);
 }
 
 Outcome SessionStage::Refused(const char* status, std::string message) const {
@@ -222,6 +224,8 @@ void SessionStage::PublishFrame(const Publisher& publish, bool still) {
     std::lock_guard lock(mailboxMutex_);
     frameInFlight_ = true;
   }
+  // Counted before it is handed on, for the same reason as answers are.
+  ledger_.Published(appliedCallId_);
   publish(frame, [stage = weak_from_this()] {
     const auto self = stage.lock();
     if (!self) return;
@@ -233,7 +237,6 @@ void SessionStage::PublishFrame(const Publisher& publish, bool still) {
   });
   publishedVersion_ = stateVersion_;
   stillOwed_ = settings_.format == StreamFormat::Jpeg && quality < settings_.stillQuality;
-  ledger_.Published(appliedCallId_);
   std::lock_guard lock(timingsMutex_);
   ++frames_;
   if (readBack > 0) readBackTimes_.Add(readBack);

@@ -1,5 +1,6 @@
 // krostream-service as a bare client of the node library sees it: what it answers to good and
-// malformed requests, how many sessions it takes, and how it stops.
+// malformed requests, how many sessions it takes, and how it stops; and one session's render
+// stage on its own, where the order of its steps matters.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,8 @@
 #include "VOZ/Node.h"
 #include "Vorn/Context.h"
 #include "Vorn/Criterion.h"
+#include "scene/Scene.h"
+#include "session/SessionStage.h"
 
 namespace {
 
@@ -246,6 +250,42 @@ TEST_F(ServiceSessionTest, CallsAreNumberedInArrivalOrderAndTheStatusCountsThem)
   EXPECT_EQ(submitted, last);
   EXPECT_EQ(processed, last);
   EXPECT_EQ(latest, last);
+}
+
+// A client may ask for the status the moment an answer or a frame arrives: by then the call must
+// count as processed, so the count is taken before either is handed on.
+TEST(SessionStageTest, ACallCountsAsProcessedBeforeItsAnswerOrFrameIsHandedOn) {
+  auto scene = std::make_shared<Service::Scene>();
+  std::string error;
+  ASSERT_TRUE(scene->Load(TwoBoxesModel(), error)) << error;
+  const auto stage = std::make_shared<Service::SessionStage>(scene, Service::SessionSettings());
+  std::mutex mutex;
+  std::condition_variable handedOn;
+  std::uint64_t processedWhenAnswered = 0, shownCall = 0, processedWhenPublished = 0;
+  std::jthread renderThread([&](std::stop_token stop) {
+    stage->Run(stop, [&](const VOZ::Parameters& frame, std::function<void()> onSent) {
+      std::lock_guard lock(mutex);
+      frame.ReadUint64("latestResolvedCallId", shownCall);
+      processedWhenPublished = stage->GetStatus().processed;
+      handedOn.notify_all();
+      onSent();
+    });
+  });
+  // A refused call changes no picture: it is processed once answered.
+  const Vorn::CallResponder countWhenAnswered([&](bool, const VOZ::Parameters&) {
+    std::lock_guard lock(mutex);
+    processedWhenAnswered = stage->GetStatus().processed;
+    handedOn.notify_all();
+  });
+  const Vorn::CallResponder ignore([](bool, const VOZ::Parameters&) {});
+  stage->Post({"streamingSetCamera", 1, VOZ::Parameters(), countWhenAnswered},
+              &Service::SessionStage::SetCamera);
+  stage->Post({"streamingSetCamera", 1, CameraRequest(64, 48, Camera()), ignore},
+              &Service::SessionStage::SetCamera);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(handedOn.wait_for(lock, std::chrono::seconds(20), [&] { return shownCall == 2; }));
+  EXPECT_EQ(processedWhenAnswered, 1u);
+  EXPECT_EQ(processedWhenPublished, 2u);
 }
 
 // Calls come faster than pictures: each picture shows the newest state, and once the client has
