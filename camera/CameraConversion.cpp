@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "KROVisOrthogonalCamera.h"
 #include "KROVisPerspectiveCamera.h"
 #include "viewer/KRO3DStreamingViewer.h"
@@ -46,14 +48,15 @@ KROVisCamera* KRO3DStreamingViewer::_GetVisCameraFromViewpoint(unsigned int view
 // A muted change is one the service asked for: reporting it back would echo the camera.
 void KRO3DStreamingViewer::_SetupViewpointFromSceneCamera(unsigned int viewIndex,
                                                           const KROVisCamera& camera, bool mute) {
-  if (viewIndex >= _Views.size() || !_Views[viewIndex].viewpoint) return;
-  ViewParameters& view = _Views[viewIndex];
-  KRO3DViewpoint& viewpoint = *view.viewpoint;
+  const std::shared_ptr<ViewParameters> view = _Views.Find(viewIndex);
+  if (!view || !view->viewpoint) return;
+  const KROPtr<KRO3DViewpoint> bound = view->viewpoint;
+  KRO3DViewpoint& viewpoint = *bound;
 
-  const bool resubscribe = mute && view.viewpointModifiedCallbackId != 0;
+  const bool resubscribe = mute && view->viewpointModifiedCallbackId != 0;
   if (resubscribe) {
-    RemoveCallback(&viewpoint, view.viewpointModifiedCallbackId);
-    view.viewpointModifiedCallbackId = 0;
+    RemoveCallback(&viewpoint, view->viewpointModifiedCallbackId);
+    view->viewpointModifiedCallbackId = 0;
   }
 
   viewpoint.BeginModification();
@@ -79,8 +82,11 @@ void KRO3DStreamingViewer::_SetupViewpointFromSceneCamera(unsigned int viewIndex
   }
   viewpoint.EndModification(1);
 
-  if (resubscribe) {
-    view.viewpointModifiedCallbackId =
+  // The viewpoint's listeners may have unbound the view, or bound it afresh with its own
+  // subscription: only a view still missing the one taken away gets it back.
+  if (resubscribe && _Views.Holds(viewIndex, *view) && view->viewpoint.Get() == &viewpoint &&
+      view->viewpointModifiedCallbackId == 0) {
+    view->viewpointModifiedCallbackId =
         AddCallback(&viewpoint, KRO3DViewpoint::VIEWPOINT_MODIFIED(),
                     &KRO3DStreamingViewer::_OnViewpointModified, viewIndex);
   }

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "KROPixelImage.h"
 #include "KROVisualizationScheduler.h"
@@ -10,53 +12,62 @@ const KROUnicodeString& KRO3DStreamingViewer::GetDisplayedFrameIdentifier(unsign
   return view < _Views.size() ? _Views[view].displayedFrameId : kEmptyString;
 }
 
+// Taken before the viewpoint hears of it: its listeners may run presentation again.
 void KRO3DStreamingViewer::ApplyPendingFocusDistance(ViewParameters& view) {
-  const float distance = view.pendingFocusDistance.load();
-  if (!(distance > 0.0f)) return;  // 0, negative ("none") and NaN are never applied
-  view.viewpoint->BeginModification();
-  view.viewpoint->SetFocusDistance(distance);
-  view.viewpoint->EndModification(1);
-  view.pendingFocusDistance.store(-1.0f);
+  if (!(view.pendingFocusDistance.load() > 0.0f)) return;  // 0, negative, NaN: never applied
+  const float distance = view.pendingFocusDistance.exchange(-1.0f);
+  if (!(distance > 0.0f)) return;
+  const KROPtr<KRO3DViewpoint> viewpoint = view.viewpoint;
+  viewpoint->BeginModification();
+  viewpoint->SetFocusDistance(distance);
+  viewpoint->EndModification(1);
 }
 
 // Runs at the end of every draw: each view takes at most one queued frame, so a backlog is
 // shown one frame per draw, each presentation asking for the next draw.
+//
+// Host listeners run from here (the viewpoint's, and those of the dispatched events) may connect,
+// disconnect or drop views. The entry is held across them and found again after each: work for a
+// view that left the table or its connection is dropped. Neither the table's lock nor the view's
+// is held while they run, so that they may stop the view's node, whose handlers may be waiting
+// for that lock.
 void KRO3DStreamingViewer::_OnSwap(const char*, KROBaseUnknown*, KRONotification*,
                                    KROSubscriberData, KROCallbackId) {
   bool presented = false;
-  // Listeners run from here may connect, disconnect or drop views: entries are looked up
-  // again after every dispatch, never held across one.
   for (unsigned int index = 0; index < _Views.size(); ++index) {
-    if (_Views[index].viewpoint) ApplyPendingFocusDistance(_Views[index]);
-    if (!_Views[index].mutex) continue;
+    const std::shared_ptr<ViewParameters> view = _Views.Find(index);
+    if (view->viewpoint) ApplyPendingFocusDistance(*view);
+    if (!_Views.Holds(index, *view) || !view->mutex) continue;
     DispatchQueuedEvents(index);
-    if (index >= _Views.size() || !_Views[index].mutex || !_Views[index].active) continue;
+    const std::shared_ptr<KROMutex> lock = view->mutex;
+    if (!_Views.Holds(index, *view) || !lock || !view->active) continue;
 
-    ViewParameters& view = _Views[index];
     PendingFrame frame;
     bool frameChanged = false;
+    KROUnicodeString sessionId;
     {
-      KROMutexLock lock(*view.mutex);
-      if (view.frameQueue.empty()) continue;
-      frame = std::move(view.frameQueue.front());
-      view.frameQueue.pop_front();
-      view.displayedCallId = std::max(view.displayedCallId, frame.latestResolvedCallId);
-      if (frame.frameId != view.displayedFrameId) {
-        view.displayedFrameId = frame.frameId;
+      KROMutexLock locked(*lock);
+      if (view->frameQueue.empty()) continue;
+      frame = std::move(view->frameQueue.front());
+      view->frameQueue.pop_front();
+      view->displayedCallId = std::max(view->displayedCallId, frame.latestResolvedCallId);
+      if (frame.frameId != view->displayedFrameId) {
+        view->displayedFrameId = frame.frameId;
         frameChanged = true;
       }
-      if (frame.forcedCamera) {
-        _SetupViewpointFromSceneCamera(index, *frame.forcedCamera, true);
-        frame.forcedCamera = nullptr;
-      }
+      sessionId = view->sessionId;
+    }
+    if (frame.forcedCamera) {
+      _SetupViewpointFromSceneCamera(index, *frame.forcedCamera, true);
+      frame.forcedCamera = nullptr;
     }
     if (frameChanged && _CallbackManager) {
       auto event = KROPtr<KROStreamingFrameEvent>::Adopt(
-          new KROStreamingFrameEvent(view.sessionId, index, frame.frameId));
+          new KROStreamingFrameEvent(sessionId, index, frame.frameId));
       _CallbackManager->DispatchCallbacks(STREAMING_FRAME(), event.Get(), nullptr);
-      if (index >= _Views.size()) break;
     }
-    presented |= PresentFrame(index, frame);
+    if (!_Views.Holds(index, *view, lock.get())) continue;
+    presented |= PresentFrame(*view, frame);
   }
   if (presented) {
     Draw();
@@ -64,8 +75,7 @@ void KRO3DStreamingViewer::_OnSwap(const char*, KROBaseUnknown*, KRONotification
   }
 }
 
-bool KRO3DStreamingViewer::PresentFrame(unsigned int index, const PendingFrame& frame) {
-  ViewParameters& view = _Views[index];
+bool KRO3DStreamingViewer::PresentFrame(ViewParameters& view, const PendingFrame& frame) {
   if (!view.frameConverter) return false;
   std::uint32_t width = 0, height = 0;
   if (view.viewpoint) GetViewSize(view, width, height);

@@ -1,43 +1,47 @@
 #include "proxy/ProxyRepRegistry.h"
 #include "viewer/KRO3DStreamingViewer.h"
+#include "viewer/LockedView.h"
 
 // The events are taken out of the queues under the view's lock and handed to the listeners
 // without it: a listener may stop the view's node (disconnecting it, or ending its connection
 // on an error), which waits for the node's running handlers, and a frame handler may itself be
-// waiting for that lock. Pick events go first, then error events, each in arrival order. A
-// viewer nobody listens to still empties its queues, so that they cannot grow without end.
+// waiting for that lock. Pick events go first, then error events, each in arrival order, each
+// released as soon as its own dispatch is over. A viewer nobody listens to still empties its
+// queues, so that they cannot grow without end.
 void KRO3DStreamingViewer::DispatchQueuedEvents(unsigned int view) {
-  if (view >= _Views.size() || !_Views[view].mutex) return;
   std::deque<KROPtr<KROStreamingPickEvent>> picks;
   std::deque<KROPtr<KROStreamingErrorEvent>> errors;
   {
-    ViewParameters& entry = _Views[view];
-    KROMutexLock lock(*entry.mutex);
-    picks.swap(entry.pickEventQueue);
-    errors.swap(entry.errorEventQueue);
+    LockedView entry(_Views, view);
+    if (!entry) return;
+    picks.swap(entry->pickEventQueue);
+    errors.swap(entry->errorEventQueue);
   }
   if (!_CallbackManager) return;
-  for (const auto& event : picks) {
+  while (!picks.empty()) {
+    const KROPtr<KROStreamingPickEvent> event = std::move(picks.front());
+    picks.pop_front();
     if (!event) continue;
     _CallbackManager->DispatchCallbacks(STREAMING_PICK(), event.Get(), nullptr);
     // Listeners may have reshaped the table; the host selection follows what is left.
-    if (view >= _Views.size() || !_Views[view].viewpoint) continue;
-    const ViewParameters& entry = _Views[view];
-    const KROUnicodeString sessionId = entry.sessionId;
-    const KROPtr<KRO3DViewpoint> viewpoint = entry.viewpoint;
+    const std::shared_ptr<ViewParameters> entry = _Views.Find(view);
+    if (!entry || !entry->viewpoint) continue;
+    const KROUnicodeString sessionId = entry->sessionId;
+    const KROPtr<KRO3DViewpoint> viewpoint = entry->viewpoint;
     ProxyRepRegistry::Instance().SendPickToHost(sessionId, *this, *viewpoint, *event,
                                                 _Indicator.Get());
   }
-  for (const auto& event : errors) {
+  while (!errors.empty()) {
+    const KROPtr<KROStreamingErrorEvent> event = std::move(errors.front());
+    errors.pop_front();
     if (!event) continue;
     // The camera the service refused leaves the picture behind it stale: the next frame of the
     // view's size makes a new background.
-    if (event->GetFailedAction() == KROStreamingErrorEvent::SetCamera && view < _Views.size()) {
-      ViewParameters& entry = _Views[view];
-      if (entry.backgroundRep) {
-        if (entry.viewpoint) entry.viewpoint->RemoveRep(entry.backgroundRep.Get());
-        entry.backgroundRep = nullptr;
-      }
+    const std::shared_ptr<ViewParameters> entry = _Views.Find(view);
+    if (event->GetFailedAction() == KROStreamingErrorEvent::SetCamera && entry &&
+        entry->backgroundRep) {
+      if (entry->viewpoint) entry->viewpoint->RemoveRep(entry->backgroundRep.Get());
+      entry->backgroundRep = nullptr;
     }
     _CallbackManager->DispatchCallbacks(STREAMING_ERROR(), event.Get(), nullptr);
   }

@@ -100,7 +100,8 @@ void KRO3DStreamingIndicator::OnTrapCompleted(const char*, KROBaseUnknown*,
                                               KRONotification* notification, KROSubscriberData,
                                               KROCallbackId) {
   const auto* trap = dynamic_cast<const KROVizSelectionTrapDefinitionEvent*>(notification);
-  if (!trap || trap->GetNbControlPoints() < 1 || !trap->GetControlPoints()) return;
+  const float* points = trap ? trap->GetControlPoints() : nullptr;
+  if (!points || trap->GetNbControlPoints() < 1) return;
   if (_ViewIndex >= _Viewer->_Views.size() ||
       _Viewer->_Views[_ViewIndex].viewpoint.Get() != _Viewer->GetMain3DViewpoint()) {
     return;
@@ -108,9 +109,9 @@ void KRO3DStreamingIndicator::OnTrapCompleted(const char*, KROBaseUnknown*,
   if (trap->GetNbControlPoints() == 1) {
     // Clicks are the device forwarding's when it manages the selection button.
     if ((KRO3DStreamingViewer::kManagedMouseButtons & 2u) != 0) return;
-    SendPointPick(trap->GetControlPoints()[0], trap->GetControlPoints()[1]);
+    SendPointPick(points[0], points[1]);
   } else {
-    SendAreaPick(trap->GetNbControlPoints(), trap->GetControlPoints());
+    SendAreaPick(trap->GetNbControlPoints(), points);
   }
 }
 

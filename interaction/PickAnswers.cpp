@@ -6,6 +6,7 @@
 
 #include "camera/RemoteObjectTypes.h"
 #include "viewer/KRO3DStreamingViewer.h"
+#include "viewer/LockedView.h"
 
 namespace {
 // Type key of the plain records of "extraPickingInfo".
@@ -19,10 +20,8 @@ void KRO3DStreamingViewer::OnPickedNothing(unsigned int viewIndex, bool addModif
     EmptyHighlight(viewIndex);
     return;
   }
-  ViewParameters& view = _Views[viewIndex];
-  if (!view.mutex) return;
-  KROMutexLock lock(*view.mutex);
-  view.displayedCallId = view.submittedCallId;
+  LockedView view(_Views, viewIndex);
+  if (view) view->displayedCallId = view->submittedCallId;
 }
 
 // Pick events wait for the next draw, which dispatches them: ask for one, since a pick that
@@ -30,20 +29,18 @@ void KRO3DStreamingViewer::OnPickedNothing(unsigned int viewIndex, bool addModif
 void KRO3DStreamingViewer::QueuePickEvent(
     unsigned int viewIndex,
     const std::function<KROStreamingPickEvent*(const KROUnicodeString& sessionId)>& makeEvent) {
-  ViewParameters& view = _Views[viewIndex];
-  if (!view.mutex) return;
   {
-    KROMutexLock lock(*view.mutex);
-    auto event = KROPtr<KROStreamingPickEvent>::Adopt(makeEvent(view.sessionId));
+    LockedView view(_Views, viewIndex);
+    if (!view) return;
+    auto event = KROPtr<KROStreamingPickEvent>::Adopt(makeEvent(view->sessionId));
     if (event->GetPickedObjects().empty()) return;
-    view.pickEventQueue.push_back(std::move(event));
+    view->pickEventQueue.push_back(std::move(event));
   }
   RequestDraw();
 }
 
 void KRO3DStreamingViewer::_OnPick(unsigned int viewIndex, const VOZ::Parameters& answer,
                                    bool addModifier) {
-  if (viewIndex >= _Views.size()) return;
   Vis::RepPath* read = nullptr;
   if (FAILED(answer.ReadObject("repIds", RemoteObjectType::kRepPath, read))) return;
   const std::unique_ptr<Vis::RepPath> path(read);
@@ -74,7 +71,7 @@ void KRO3DStreamingViewer::_OnPick(unsigned int viewIndex, const VOZ::Parameters
 
 void KRO3DStreamingViewer::_OnPickTrap(unsigned int viewIndex, const VOZ::Parameters& answer,
                                        bool addModifier) {
-  if (!_CallbackManager || viewIndex >= _Views.size()) return;
+  if (!_CallbackManager) return;
   std::vector<std::unique_ptr<Vis::RepPath>> paths;
   if (FAILED(answer.ReadObjectArray("repIds", RemoteObjectType::kRepPath, paths))) return;
   if (paths.empty()) {
@@ -89,13 +86,6 @@ void KRO3DStreamingViewer::_OnPickTrap(unsigned int viewIndex, const VOZ::Parame
 // The point under the view's centre gives the focus distance along the sight direction saved
 // when the click was sent; presentation applies it if it lies in front of the eye.
 void KRO3DStreamingViewer::_OnMiddlePick(unsigned int viewIndex, const VOZ::Parameters& answer) {
-  if (viewIndex >= _Views.size()) return;
-  ViewParameters& view = _Views[viewIndex];
-  if (!view.mutex) return;
-  {
-    KROMutexLock lock(*view.mutex);
-    if (!view.viewpoint) return;
-  }
   std::vector<double> point;
   if (FAILED(answer.ReadDoubleArray("interesectionPoint", point)) || point.size() != 3) return;
   if (point[0] == 0.0 && point[1] == 0.0 && point[2] == 0.0) return;
@@ -109,6 +99,10 @@ void KRO3DStreamingViewer::_OnMiddlePick(unsigned int viewIndex, const VOZ::Para
   const auto dx = static_cast<float>(point[0] - origin.x);
   const auto dy = static_cast<float>(point[1] - origin.y);
   const auto dz = static_cast<float>(point[2] - origin.z);
-  view.pendingFocusDistance.store(((dx * sight.x) + (dy * sight.y)) + (dz * sight.z));
+  {
+    LockedView view(_Views, viewIndex);
+    if (!view || !view->viewpoint) return;
+    view->pendingFocusDistance.store(((dx * sight.x) + (dy * sight.y)) + (dz * sight.z));
+  }
   Draw();
 }

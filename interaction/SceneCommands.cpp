@@ -5,14 +5,19 @@
 #include "VOZ/Node.h"
 #include "camera/RemoteObjectTypes.h"
 #include "viewer/KRO3DStreamingViewer.h"
+#include "viewer/LockedView.h"
 
 // Each command is one call to the view's rendering node; its effect shows in a later frame and
-// a failure comes back as an error event.
+// a failure comes back as an error event. A pick answer sends one too, from its own thread.
 HRESULT KRO3DStreamingViewer::SendSceneCommand(
     unsigned int viewIndex, const char* function, KROStreamingErrorEvent::Action action,
     const std::function<void(VOZ::Parameters& request)>& write) {
-  if (viewIndex >= _Views.size() || !_Views[viewIndex].clientNode) return E_FAIL;
-  VOZ::Parameters request = _Views[viewIndex].clientNode->CreateParameters();
+  VOZ::Parameters request;
+  {
+    LockedView view(_Views, viewIndex);
+    if (!view || !view->clientNode) return E_FAIL;
+    request = view->clientNode->CreateParameters();
+  }
   write(request);
   VOZNonBlockingCall(viewIndex, function, 1, request, AccountedCallbacks(viewIndex, action));
   return S_OK;

@@ -5,6 +5,7 @@
 
 #include "VOZ/Node.h"
 #include "viewer/KRO3DStreamingViewer.h"
+#include "viewer/LockedView.h"
 
 namespace {
 // Call numbers come back in answers and status records under these keys.
@@ -14,29 +15,29 @@ constexpr const char* kStatusFunction = "streamingGetStatus";
 void KRO3DStreamingViewer::VOZNonBlockingCall(unsigned int view, const KROUnicodeString& function,
                                               int version, const VOZ::Parameters& parameters,
                                               const VOZ::Callbacks& callbacks) {
-  // Nothing to count, nowhere to send, on a view without a connection.
-  if (view >= _Views.size() || !_Views[view].mutex || !_Views[view].clientNode) return;
-  ViewParameters& entry = _Views[view];
+  VOZ::Node* node = nullptr;
+  Vorn::NodeId nodeId;
   {
-    KROMutexLock lock(*entry.mutex);
-    entry.submittedCallId =
-        std::max({entry.resolvedCallId, entry.submittedCallId, entry.displayedCallId}) + 1;
+    LockedView entry(_Views, view);
+    // Nothing to count, nowhere to send, on a view without a connection.
+    if (!entry || !entry->clientNode) return;
+    entry->submittedCallId =
+        std::max({entry->resolvedCallId, entry->submittedCallId, entry->displayedCallId}) + 1;
+    node = entry->clientNode;
+    nodeId = entry->nodeId;
   }
   // A call that fails to leave stays counted: its number is the service's to reuse.
-  entry.clientNode->Call(entry.nodeId, function.ToStdString(), version, parameters, callbacks,
-                         false);
+  node->Call(nodeId, function.ToStdString(), version, parameters, callbacks, false);
 }
 
 HRESULT KRO3DStreamingViewer::UpdateCallIdentifier(unsigned int view,
                                                    const VOZ::Parameters& answer) {
-  if (view >= _Views.size() || !_Views[view].mutex) return E_UNEXPECTED;
-  ViewParameters& entry = _Views[view];
-  KROMutexLock lock(*entry.mutex);
-  if (!entry.viewpoint) return E_UNEXPECTED;
+  LockedView entry(_Views, view);
+  if (!entry || !entry->viewpoint) return E_UNEXPECTED;
   std::uint64_t callId = 0;
-  if (SUCCEEDED(answer.ReadUint64("callId", callId)) && callId > entry.resolvedCallId) {
-    entry.resolvedCallId = callId;
-    entry.submittedCallId = std::max(entry.submittedCallId, callId);
+  if (SUCCEEDED(answer.ReadUint64("callId", callId)) && callId > entry->resolvedCallId) {
+    entry->resolvedCallId = callId;
+    entry->submittedCallId = std::max(entry->submittedCallId, callId);
   }
   return S_OK;
 }
@@ -44,17 +45,15 @@ HRESULT KRO3DStreamingViewer::UpdateCallIdentifier(unsigned int view,
 void KRO3DStreamingViewer::RegisterFailedAction(unsigned int view,
                                                 KROStreamingErrorEvent::Action action,
                                                 const VOZ::Parameters& error) {
-  if (view >= _Views.size() || !_Views[view].mutex) return;
-  ViewParameters& entry = _Views[view];
-  KROMutexLock lock(*entry.mutex);
-  if (!entry.viewpoint) return;
+  LockedView entry(_Views, view);
+  if (!entry || !entry->viewpoint) return;
   // Nobody must wait for a picture that the failed call will never produce.
-  entry.submittedCallId = entry.displayedCallId;
+  entry->submittedCallId = entry->displayedCallId;
   std::string status, message;
   error.ReadString("status", status);
   error.ReadString("errorMessage", message);
-  entry.errorEventQueue.push_back(KROPtr<KROStreamingErrorEvent>::Adopt(
-      new KROStreamingErrorEvent(entry.sessionId, view, action, status, message)));
+  entry->errorEventQueue.push_back(KROPtr<KROStreamingErrorEvent>::Adopt(
+      new KROStreamingErrorEvent(entry->sessionId, view, action, status, message)));
   RequestDraw();
 }
 
@@ -76,8 +75,10 @@ void KRO3DStreamingViewer::RequestDraw() {
   if (!window || !window->GetDrawRequestFlag()) Draw();
 }
 
+// Runs on the user-interface thread and notifies no host listener: entries are held by reference.
 bool KRO3DStreamingViewer::CheckLastestImage() {
-  for (ViewParameters& entry : _Views) {
+  for (std::size_t index = 0; index < _Views.size(); ++index) {
+    ViewParameters& entry = _Views[index];
     if (!entry.viewpoint || !entry.active || !entry.mutex) continue;
     {
       KROMutexLock lock(*entry.mutex);
@@ -119,7 +120,8 @@ HRESULT KRO3DStreamingViewer::WaitPendingDraw(unsigned int timeoutMs, bool query
   if (!_Commands || !IsExposed()) return E_INVALID_STATE;
 
   if (queryStatus) {
-    for (ViewParameters& entry : _Views) {
+    for (std::size_t index = 0; index < _Views.size(); ++index) {
+      ViewParameters& entry = _Views[index];
       if (!entry.viewpoint || !entry.active || !entry.clientNode) continue;
       const VOZ::Callbacks status([&entry](const VOZ::Parameters& answer) -> HRESULT {
         if (!entry.mutex) return E_FAIL;

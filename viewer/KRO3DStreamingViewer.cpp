@@ -35,7 +35,7 @@ KRO3DStreamingViewer::~KRO3DStreamingViewer() {
   Clean();
   _Indicator = nullptr;
   _WebRTCCallbackContexts.clear();
-  _Views.clear();
+  _Views.Clear();
   _CASSession.reset();
 }
 
@@ -46,11 +46,12 @@ KROGraphicWindow* KRO3DStreamingViewer::GetWindow() const {
 }
 
 void KRO3DStreamingViewer::Clean() {
-  for (ViewParameters& entry : _Views) {
+  for (std::size_t index = 0; index < _Views.size(); ++index) {
+    ViewParameters& entry = _Views[index];
     DisconnectView(entry);
     entry.backgroundRep = nullptr;
   }
-  _Views.clear();
+  _Views.Clear();
   UpdateIndicator(0);
   _WebRTCCallbackContexts.clear();
 
@@ -69,6 +70,17 @@ void KRO3DStreamingViewer::Clean() {
   _SavedEnvironment = nullptr;
   _Commands.reset();
   _Context.reset();
+}
+
+bool KRO3DStreamingViewer::IsViewActive(unsigned int index) const {
+  return index < _Views.size() && _Views[index].active;
+}
+
+int KRO3DStreamingViewer::GetViewIndexFromSessionID(const KROUnicodeString& id) const {
+  for (std::size_t index = 0; index < _Views.size(); ++index) {
+    if (_Views[index].sessionId == id) return static_cast<int>(index);
+  }
+  return -1;
 }
 
 KROString KRO3DStreamingViewer::GetResourceFilename(int index) const {

@@ -23,6 +23,7 @@
 #include "frames/WebRTCFrameContext.h"
 #include "interaction/KRO3DStreamingIndicator.h"
 #include "viewer/ViewParameters.h"
+#include "viewer/ViewTable.h"
 
 namespace Vorn {
 class Context;
@@ -129,8 +130,6 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
 
   bool IsExposed() const { return _ExposeCallbackId == 0; }
   void Clean();
-  // Grows the table to `size` entries, holding the lock of every connected entry meanwhile.
-  void _GrowViews(std::size_t size);
   void DisconnectView(ViewParameters& entry);
   HRESULT SetViewActivationInternal(unsigned int view, bool activate);
   // Keeps the viewer-wide state that exists only while something streams.
@@ -208,7 +207,7 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
                KROSubscriberData data, KROCallbackId id);
   void ApplyPendingFocusDistance(ViewParameters& view);
   // Turns a frame taken from the view's queue into its texture; true when an image was shown.
-  bool PresentFrame(unsigned int index, const PendingFrame& frame);
+  bool PresentFrame(ViewParameters& view, const PendingFrame& frame);
   // Hands the view's queued pick, then error events to the host listeners, and pick events on
   // to the host's selection.
   void DispatchQueuedEvents(unsigned int view);
@@ -263,7 +262,7 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
   std::unique_ptr<Vorn::CASSession> _CASSession;  // survives Clean
   KROPtr<KRO3DStreamingIndicator> _Indicator;
   KROPtr<KROVisInfiniteEnvDeactivationOverload> _EnvironmentOverload;
-  std::vector<ViewParameters> _Views;
+  ViewTable _Views;
   std::vector<std::unique_ptr<WebRTCFrameContext>> _WebRTCCallbackContexts;
   // The clock of the wait for a first picture; tests give their own.
   std::function<std::chrono::steady_clock::time_point()> _MonotonicClock =

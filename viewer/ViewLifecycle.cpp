@@ -1,3 +1,5 @@
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "KROSystem.h"
@@ -58,69 +60,70 @@ HRESULT KRO3DStreamingViewer::ConnectView(unsigned int view, const NodeParams& n
     return result;
   };
 
-  if (view >= _Views.size()) _GrowViews(view + 1);
-  DisconnectView(_Views[view]);
+  if (view >= _Views.size()) _Views.Resize(view + 1);
+  // Host listeners run while the view connects (its first camera, its first pictures) may
+  // disconnect it or drop it from the table: the entry is held, and the connection goes on only
+  // while it is still that view's and connected.
+  const std::shared_ptr<ViewParameters> entry = _Views.Find(view);
+  const auto stillConnected = [&] { return _Views.Holds(view, *entry) && entry->mutex; };
+  DisconnectView(*entry);
 
   Vorn::NodeSettings settings;
   settings.SetCanDisconnectFromHypervisor(KROGetEnv(kCanDisconnectVariable) != nullptr);
   VOZ::Node* clientNode = _Commands->CreateNode(kPoolName, settings);
-  _Views[view].clientNode = clientNode;
+  entry->clientNode = clientNode;
   if (!clientNode) return fail("Unable to initialize client node", E_ACCESSDENIED);
 
   const HRESULT selected =
-      clientNode->Select(node.serverName.ToStdString(), _Views[view].nodeId,
+      clientNode->Select(node.serverName.ToStdString(), entry->nodeId,
                          Vorn::Criterion::Identifier(node.sessionId.ToStdString()));
   if (FAILED(selected)) {
     clientNode->Stop();
-    _Views[view].clientNode = nullptr;
+    entry->clientNode = nullptr;
     return fail("Unable to connect to Nimbrel hypervisor", selected);
   }
 
-  {
-    ViewParameters& entry = _Views[view];
-    entry.sessionId = node.sessionId;
-    entry.serverName = node.serverName;
-    entry.sessionType = node.sessionType;
-    entry.mutex = std::make_unique<KROMutex>(0, 1, 0);
-    if (!entry.backgroundRep) entry.backgroundRep = KROPtr<KRO3DRep>::Adopt(CreateBackgroundRep());
-  }
+  entry->sessionId = node.sessionId;
+  entry->serverName = node.serverName;
+  entry->sessionType = node.sessionType;
+  _Views.SetLock(*entry, std::make_shared<KROMutex>(0, 1, 0));
+  if (!entry->backgroundRep) entry->backgroundRep = KROPtr<KRO3DRep>::Adopt(CreateBackgroundRep());
 
   // An error of the view while it waits for its first picture ends the wait at once.
   const KROCallbackId initErrorCallback =
       AddCallback(this, STREAMING_ERROR(), &KRO3DStreamingViewer::_OnViewInitError, view);
+  const auto failConnected = [&](const char* warning, HRESULT result) {
+    RemoveCallback(this, initErrorCallback);
+    if (_Views.Holds(view, *entry)) DisconnectView(view);
+    return fail(warning, result);
+  };
 
   if (const HRESULT activated = SetViewActivation(view, true); FAILED(activated)) {
-    DisconnectView(view);
-    RemoveCallback(this, initErrorCallback);
-    return fail("Unable to subscribe to Nimbrel hypervisor", activated);
+    return failConnected("Unable to subscribe to Nimbrel hypervisor", activated);
   }
   if (NeedsTransportSetUp(node.sessionType) &&
-      FAILED(_CreateWebRTCSession(view, node.sessionType))) {
-    RemoveCallback(this, initErrorCallback);
-    DisconnectView(view);
-    return fail(nullptr, E_FAIL);
+      (!stillConnected() || FAILED(_CreateWebRTCSession(view, node.sessionType)))) {
+    return failConnected(nullptr, E_FAIL);
   }
-  _Views[view].frameConverter = ConverterFor(node.sessionType);
+  if (stillConnected()) entry->frameConverter = ConverterFor(node.sessionType);
 
   // Presentation runs here, on the waiting thread: frames arrive on node threads meanwhile.
   const auto start = _MonotonicClock();
-  while (!_Views[view].texture && _Views[view].clientNode &&
+  while (stillConnected() && !entry->texture && entry->clientNode &&
          _MonotonicClock() - start < kFirstPictureWait) {
     _OnSwap(nullptr, nullptr, nullptr, 0, 0);
     std::this_thread::yield();
   }
-  RemoveCallback(this, initErrorCallback);
-  if (!_Views[view].texture || !_Views[view].clientNode) {
-    DisconnectView(view);
-    return fail("Unable to render an initial image", E_ACCESSDENIED);
+  if (!stillConnected() || !entry->texture || !entry->clientNode) {
+    return failConnected("Unable to render an initial image", E_ACCESSDENIED);
   }
+  RemoveCallback(this, initErrorCallback);
 
-  ViewParameters& entry = _Views[view];
-  VOZ::Parameters highlight = entry.clientNode->CreateParameters();
+  VOZ::Parameters highlight = entry->clientNode->CreateParameters();
   highlight.WriteString("pickingMode", "visu_mode");
   highlight.WriteInt32("objectType", 0);
-  entry.clientNode->CallAndWait(entry.nodeId, "streamingUpdateHighlightPreHighlightParams", 1,
-                                highlight, VOZ::Callbacks({}));
+  entry->clientNode->CallAndWait(entry->nodeId, "streamingUpdateHighlightPreHighlightParams", 1,
+                                 highlight, VOZ::Callbacks({}));
   UpdateIndicator(view);
   _SendReframe(view);
   trace.End(S_OK);
@@ -133,9 +136,13 @@ void KRO3DStreamingViewer::_OnViewInitError(const char*, KROBaseUnknown*,
   const auto view = static_cast<unsigned int>(data);
   if (!notification || view >= _Views.size()) return;
   if (static_cast<KROStreamingEvent*>(notification)->GetViewID() != view) return;
-  if (VOZ::Node* node = _Views[view].clientNode) {
+  ViewParameters& entry = _Views[view];
+  if (VOZ::Node* node = entry.clientNode) {
     node->Stop();
-    _Views[view].clientNode = nullptr;
+    // Handlers on other threads read the node under the view's lock.
+    std::optional<KROMutexLock> lock;
+    if (entry.mutex) lock.emplace(*entry.mutex);
+    entry.clientNode = nullptr;
   }
 }
 
@@ -160,13 +167,13 @@ void KRO3DStreamingViewer::DisconnectView(ViewParameters& entry) {
   }
   UnsetViewpoint(entry);
   entry.webRTCSession = nullptr;
-  entry.clientNode = nullptr;
   entry.subscriptionId = 0;
   entry.active = false;
-  entry.displayedFrameId = kEmptyString;
   entry.animationActive = false;
   {
     KROMutexLock lock(*entry.mutex);
+    entry.clientNode = nullptr;
+    entry.displayedFrameId = kEmptyString;
     entry.frameQueue.clear();
     entry.frameConverter.reset();
     entry.pendingFocusDistance.store(-1.0f);
@@ -175,7 +182,7 @@ void KRO3DStreamingViewer::DisconnectView(ViewParameters& entry) {
     while (!entry.errorEventQueue.empty()) entry.errorEventQueue.pop_front();
     entry.statistics.reset();
   }
-  entry.mutex.reset();
+  _Views.SetLock(entry, nullptr);
   entry.texture = nullptr;
   CheckAndResetGlobalState();
 }
@@ -217,6 +224,9 @@ HRESULT KRO3DStreamingViewer::SetViewActivationInternal(unsigned int view, bool 
     }
     entry.subscriptionId = 0;
     entry.active = false;
+    // Frame handlers compare the frames they queue with it, under the lock.
+    std::optional<KROMutexLock> lock;
+    if (entry.mutex) lock.emplace(*entry.mutex);
     entry.displayedFrameId = kEmptyString;
   }
   CheckAndResetGlobalState();
@@ -224,9 +234,10 @@ HRESULT KRO3DStreamingViewer::SetViewActivationInternal(unsigned int view, bool 
 }
 
 void KRO3DStreamingViewer::CheckAndResetGlobalState() {
-  const bool streaming = std::any_of(_Views.begin(), _Views.end(), [](const ViewParameters& v) {
-    return v.active || v.webRTCSession;
-  });
+  bool streaming = false;
+  for (std::size_t index = 0; index < _Views.size() && !streaming; ++index) {
+    streaming = _Views[index].active || _Views[index].webRTCSession;
+  }
   KROVizViewer* vizViewer = GetVizViewer();
   if (_BackgroundChangedCallbackId != 0) {
     RemoveCallback(vizViewer, static_cast<KROCallbackId>(_BackgroundChangedCallbackId));
@@ -257,12 +268,12 @@ void KRO3DStreamingViewer::ActivateAutoDisconnect(bool on) {
   if (!on) return;
 
   const std::size_t count = std::max<std::size_t>(DisplayedLayoutViewpoints().size(), 1);
-  for (std::size_t index = count; index < _Views.size(); ++index) DisconnectView(_Views[index]);
-  if (count < _Views.size()) {
-    _Views.erase(_Views.begin() + static_cast<std::ptrdiff_t>(count), _Views.end());
-  } else {
-    _GrowViews(count);
+  for (std::size_t index = count; index < _Views.size(); ++index) {
+    DisconnectView(_Views[index]);
+    // Released here, on this thread, whoever else still holds the entry.
+    _Views[index].backgroundRep = nullptr;
   }
+  _Views.Resize(count);
 }
 
 void KRO3DStreamingViewer::DeclareAnimationActivity(unsigned int view, bool running) {

@@ -25,28 +25,15 @@ namespace VOZ {
 class Node;
 }
 
-// A float written by one thread and read by another without a lock; it moves with its entry
-// when the table grows.
-class SharedFloat {
- public:
-  SharedFloat(float value) : _Value(value) {}
-  SharedFloat(const SharedFloat& other) : _Value(other.load()) {}
-  SharedFloat& operator=(const SharedFloat& other) {
-    store(other.load());
-    return *this;
-  }
-  float load() const { return _Value.load(std::memory_order_acquire); }
-  void store(float value) { _Value.store(value, std::memory_order_release); }
-
- private:
-  std::atomic<float> _Value;
-};
-
-// One view of the streaming viewer; its index is its position in the viewer's table. The lock
-// is allocated apart so that it keeps its address when the table grows. A non-null `mutex`
-// means the view is connected.
+// One view of the streaming viewer; its index is its position in the viewer's table, which
+// allocates it on its own so that it never moves. A non-null `mutex` means the view is connected;
+// a thread that awaits it holds its own reference, since disconnection lets it go.
 struct ViewParameters {
-  std::unique_ptr<KROMutex> mutex;
+  ViewParameters() = default;
+  ViewParameters(const ViewParameters&) = delete;
+  ViewParameters& operator=(const ViewParameters&) = delete;
+
+  std::shared_ptr<KROMutex> mutex;
   KROPtr<KRO3DViewpoint> viewpoint;
   unsigned int viewpointModifiedCallbackId = 0;
   unsigned int viewportModifiedCallbackId = 0;
@@ -68,8 +55,8 @@ struct ViewParameters {
   std::deque<KROPtr<KROStreamingPickEvent>> pickEventQueue;
   std::deque<KROPtr<KROStreamingErrorEvent>> errorEventQueue;
   std::unique_ptr<FrameImageConverter> frameConverter;
-  // Written by a pick answer thread, read by presentation; -1: none.
-  SharedFloat pendingFocusDistance{-1.0f};
+  // Written by a pick answer thread, taken by presentation; -1: none.
+  std::atomic<float> pendingFocusDistance{-1.0f};
   bool active = false;
   std::int64_t subscriptionId = 0;
   TECIWebRTCClientSession_var webRTCSession;

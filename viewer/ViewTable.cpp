@@ -1,27 +1,44 @@
-#include "viewer/KRO3DStreamingViewer.h"
+#include "viewer/ViewTable.h"
 
-bool KRO3DStreamingViewer::IsViewActive(unsigned int index) const {
-  return index < _Views.size() && _Views[index].active;
+#include <mutex>
+
+std::size_t ViewTable::size() const {
+  std::shared_lock lock(_Mutex);
+  return _Entries.size();
 }
 
-int KRO3DStreamingViewer::GetViewIndexFromSessionID(const KROUnicodeString& id) const {
-  for (std::size_t index = 0; index < _Views.size(); ++index) {
-    if (_Views[index].sessionId == id) return static_cast<int>(index);
-  }
-  return -1;
+std::shared_ptr<ViewParameters> ViewTable::Find(std::size_t index,
+                                                std::shared_ptr<KROMutex>* lock) const {
+  std::shared_lock tableLock(_Mutex);
+  if (index >= _Entries.size()) return nullptr;
+  if (lock) *lock = _Entries[index]->mutex;
+  return _Entries[index];
 }
 
-// Answer and frame threads reach entries through their index while the table is reallocated;
-// holding every connected entry's lock keeps them out until the entries have moved.
-void KRO3DStreamingViewer::_GrowViews(std::size_t size) {
-  if (size <= _Views.size()) return;
-  std::vector<KROMutex*> held;
-  for (ViewParameters& entry : _Views) {
-    if (entry.mutex) {
-      entry.mutex->LockF();
-      held.push_back(entry.mutex.get());
+bool ViewTable::Holds(std::size_t index, const ViewParameters& entry, const KROMutex* lock) const {
+  std::shared_lock tableLock(_Mutex);
+  return index < _Entries.size() && _Entries[index].get() == &entry &&
+         (!lock || entry.mutex.get() == lock);
+}
+
+ViewParameters& ViewTable::operator[](std::size_t index) const {
+  return *_Entries[index];
+}
+
+void ViewTable::Resize(std::size_t size) {
+  std::vector<std::shared_ptr<ViewParameters>> dropped;
+  {
+    std::unique_lock lock(_Mutex);
+    while (_Entries.size() > size) {
+      dropped.push_back(std::move(_Entries.back()));
+      _Entries.pop_back();
     }
+    while (_Entries.size() < size) _Entries.push_back(std::make_shared<ViewParameters>());
   }
-  _Views.resize(size);
-  for (KROMutex* mutex : held) mutex->UnlockF();
+  // Entries go outside the lock: their host objects may notify.
+}
+
+void ViewTable::SetLock(ViewParameters& entry, std::shared_ptr<KROMutex> lock) {
+  std::unique_lock tableLock(_Mutex);
+  entry.mutex = std::move(lock);
 }

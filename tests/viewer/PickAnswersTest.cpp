@@ -198,6 +198,37 @@ TEST_F(PickAnswersTest, ListenersSeePicksInOrderThenErrors) {
   EXPECT_EQ(picks[0]->GetPickedObjects()[0], Path({"first"}));
 }
 
+// The dispatch holds an event no longer than its own listeners run: by the next event's turn the
+// previous one is the listeners' alone.
+TEST_F(PickAnswersTest, EachEventIsReleasedOnceItsOwnDispatchReturns) {
+  access.OnPick(0, PointPickAnswer(Path({"first"})), false);
+  access.OnPick(0, PointPickAnswer(Path({"second"})), false);
+  access.RegisterFailedAction(0, KROStreamingErrorEvent::Highlight, VOZ::Parameters{});
+  access.RegisterFailedAction(0, KROStreamingErrorEvent::Pick, VOZ::Parameters{});
+  const KROPtr<KRONotification> firstPick = access.View(0).pickEventQueue.front();
+  const KRONotification* secondPick = access.View(0).pickEventQueue.back().Get();
+  const KROPtr<KRONotification> firstError = access.View(0).errorEventQueue.front();
+  const KRONotification* secondError = access.View(0).errorEventQueue.back().Get();
+  std::vector<unsigned long> countsAtTheNext;
+  struct Listener : KROEventSubscriber {
+    std::function<void(KRONotification*)> on;
+    void On(const char*, KROBaseUnknown*, KRONotification* event, KROSubscriberData,
+            KROCallbackId) {
+      on(event);
+    }
+  };
+  auto listener = KROPtr<Listener>::Adopt(new Listener);
+  listener->on = [&](KRONotification* event) {
+    if (event == secondPick) countsAtTheNext.push_back(firstPick->GetRefCount());
+    if (event == secondError) countsAtTheNext.push_back(firstError->GetRefCount());
+  };
+  listener->AddCallback(viewer.get(), KRO3DStreamingViewer::STREAMING_PICK(), &Listener::On, 0);
+  listener->AddCallback(viewer.get(), KRO3DStreamingViewer::STREAMING_ERROR(), &Listener::On, 0);
+  access.DispatchQueuedEvents(0);
+  EXPECT_EQ(countsAtTheNext,
+            (std::vector<unsigned long>{firstPick->GetRefCount(), firstError->GetRefCount()}));
+}
+
 // Listens to picks only.
 class PickListener : public KROEventSubscriber {
  public:

@@ -13,15 +13,6 @@
 
 namespace {
 
-// A self-sized frame of one colour.
-Vorn::Binary SolidFrame(std::uint32_t width, std::uint32_t height, std::uint32_t rgba) {
-  std::vector<unsigned char> bytes(8 + std::size_t{width} * height * 4);
-  std::memcpy(bytes.data(), &width, 4);
-  std::memcpy(bytes.data() + 4, &height, 4);
-  for (std::size_t p = 8; p < bytes.size(); p += 4) std::memcpy(bytes.data() + p, &rgba, 4);
-  return Vorn::Binary::Copy(bytes.data(), bytes.size());
-}
-
 class PresentationTest : public StreamingViewerTest {
  protected:
   void SetUp() override {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,15 @@ class EventRecorder : public KROEventSubscriber {
   std::mutex _Mutex;
   std::vector<std::pair<std::string, KROPtr<KRONotification>>> _Events;
 };
+
+// A self-sized frame of one colour.
+inline Vorn::Binary SolidFrame(std::uint32_t width, std::uint32_t height, std::uint32_t rgba) {
+  std::vector<unsigned char> bytes(8 + std::size_t{width} * height * 4);
+  std::memcpy(bytes.data(), &width, 4);
+  std::memcpy(bytes.data() + 4, &height, 4);
+  for (std::size_t p = 8; p < bytes.size(); p += 4) std::memcpy(bytes.data() + p, &rgba, 4);
+  return Vorn::Binary::Copy(bytes.data(), bytes.size());
+}
 
 // Polls `condition` until it holds or a generous bound passes.
 inline bool Eventually(const std::function<bool()>& condition,

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
+#include <future>
 #include <thread>
 
 #include "KRONotification.h"
@@ -77,15 +76,16 @@ TEST_F(ViewerTest, SessionLookupFindsTheLowestIndexEvenAfterDisconnection) {
   EXPECT_EQ(viewer->GetViewIndexFromSessionID(""), 0) << "unconnected entries are searched too";
 }
 
-TEST_F(ViewerTest, GrowingKeepsEntriesAndTheirLockAddressesAndGivesNewEntriesInitialValues) {
+TEST_F(ViewerTest, GrowingMovesNoEntryAndGivesNewEntriesInitialValues) {
   access.GrowViews(1);
   access.MarkConnected(0);
   ViewParameters& first = access.Views()[0];
   first.sessionId = "kept";
   first.submittedCallId = 12;
   KROMutex* lock = first.mutex.get();
-  access.GrowViews(40);  // reallocates
+  access.GrowViews(40);
   ASSERT_EQ(access.Views().size(), 40u);
+  EXPECT_EQ(&access.Views()[0], &first);
   EXPECT_EQ(access.Views()[0].mutex.get(), lock);
   EXPECT_EQ(access.Views()[0].sessionId, KROUnicodeString("kept"));
   EXPECT_EQ(access.Views()[0].submittedCallId, 12u);
@@ -99,24 +99,22 @@ TEST_F(ViewerTest, GrowingKeepsEntriesAndTheirLockAddressesAndGivesNewEntriesIni
   EXPECT_EQ(access.Views().size(), 40u);
 }
 
-TEST_F(ViewerTest, GrowingWaitsForTheLockOfEveryConnectedEntry) {
+// Entries never move, so growth need not wait for the threads at work on them.
+TEST_F(ViewerTest, GrowingDoesNotWaitForTheLockOfAConnectedEntry) {
   access.GrowViews(2);
   access.MarkConnected(1);
   KROMutex* lock = access.Views()[1].mutex.get();
-  lock->LockF();  // an answer thread working on view 1
-  std::atomic<bool> grown{false};
-  std::thread grower([&] {
-    access.GrowViews(64);
-    grown = true;
+  std::promise<void> held, release;
+  std::thread answerThread([&] {
+    KROMutexLock locked(*lock);
+    held.set_value();
+    release.get_future().wait();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(grown) << "the table must not move while an entry's lock is held elsewhere";
-  lock->UnlockF();
-  grower.join();
-  EXPECT_TRUE(grown);
+  held.get_future().wait();
+  access.GrowViews(64);
   EXPECT_EQ(access.Views().size(), 64u);
-  EXPECT_TRUE(lock->TryLockF()) << "growth released the lock it took";
-  lock->UnlockF();
+  release.set_value();
+  answerThread.join();
 }
 
 TEST_F(ViewerTest, CleanOnAFreshViewerChangesNothing) {

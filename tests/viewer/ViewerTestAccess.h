@@ -14,9 +14,11 @@ class KRO3DStreamingViewerTestAccess {
  public:
   explicit KRO3DStreamingViewerTestAccess(KRO3DStreamingViewer& viewer) : _Viewer(viewer) {}
 
-  std::vector<ViewParameters>& Views() { return _Viewer._Views; }
+  ViewTable& Views() { return _Viewer._Views; }
   ViewParameters& View(unsigned int index) { return _Viewer._Views[index]; }
-  void GrowViews(std::size_t size) { _Viewer._GrowViews(size); }
+  void GrowViews(std::size_t size) {
+    if (size > _Viewer._Views.size()) _Viewer._Views.Resize(size);
+  }
   void Clean() { _Viewer.Clean(); }
   void Disconnect(unsigned int index) { _Viewer.DisconnectView(_Viewer._Views[index]); }
   bool IsExposed() const { return _Viewer.IsExposed(); }
@@ -27,7 +29,7 @@ class KRO3DStreamingViewerTestAccess {
 
   // What a connection gives an entry that the skeleton's tests need: its lock.
   void MarkConnected(unsigned int index) {
-    _Viewer._Views[index].mutex = std::make_unique<KROMutex>(0, 1, 0);
+    _Viewer._Views.SetLock(_Viewer._Views[index], std::make_shared<KROMutex>(0, 1, 0));
   }
 
   // Activates view `index` on the main viewpoint, connected or not.
@@ -46,7 +48,7 @@ class KRO3DStreamingViewerTestAccess {
       _Viewer._Context->SetCallTimeout(callTimeout);
       _Viewer._Commands = std::make_unique<VOZ::Commands>(*_Viewer._Context, "");
     }
-    _Viewer._GrowViews(index + 1);
+    GrowViews(index + 1);
     ViewParameters& entry = _Viewer._Views[index];
     entry.clientNode = _Viewer._Commands->CreateNode("QuentarNativeClientPoolName", {});
     if (!entry.clientNode ||
@@ -55,7 +57,7 @@ class KRO3DStreamingViewerTestAccess {
       return false;
     }
     entry.sessionId = sessionId;
-    entry.mutex = std::make_unique<KROMutex>(0, 1, 0);
+    _Viewer._Views.SetLock(entry, std::make_shared<KROMutex>(0, 1, 0));
     entry.active = true;
     _Viewer.SetupViewpoint(entry, index, _Viewer.GetMain3DViewpoint());
     return true;
