@@ -7,8 +7,8 @@
 #include "KRODeviceEvent.h"
 #include "KROEventLoop.h"
 #include "KROVizViewer.h"
-#include "events/KROStreamingErrorEvent.h"
-#include "events/KROStreamingPickEvent.h"
+#include "KROStreamingErrorEvent.h"
+#include "KROStreamingPickEvent.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "KROEventSubscriber.h"
 #include "KROGraphicWindow.h"
 #include "KROPtr.h"
-#include "camera/VisRepPath.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "VisRepPath.h"
+#include "KRO3DStreamingViewer.h"
 
 // Where and how the host connects its viewer.
 struct ConnectionOptions {

@@ -31,7 +31,7 @@
 #include "render/Renderer.h"
 #include "scene/Scene.h"
 #include "session/FrameEncoder.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "KRO3DStreamingViewer.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include <memory>
 
+#include "KRO3DStreamingViewer.h"
 #include "KROVisOrthogonalCamera.h"
 #include "KROVisPerspectiveCamera.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "viewer/ViewTable.h"
 
 namespace {
 constexpr int kAutomaticClipping = 0;

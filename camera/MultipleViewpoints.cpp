@@ -1,5 +1,7 @@
+#include "KRO3DStreamingViewer.h"
 #include "KROI3DMultiViewpointViewer.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "interaction/KRO3DStreamingIndicator.h"
+#include "viewer/ViewTable.h"
 
 namespace {
 

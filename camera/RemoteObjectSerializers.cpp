@@ -12,7 +12,7 @@
 #include "Vis/UID.h"
 #include "camera/RemoteObjectSerializers.h"
 #include "camera/RemoteObjectTypes.h"
-#include "camera/VisRepPath.h"
+#include "VisRepPath.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
+#include "KRO3DStreamingViewer.h"
+#include "KROVisInfiniteEnvironment.h"
 #include "VOZ/Node.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "viewer/ViewTable.h"
 
 // Every connected view must accept the display settings; when one refuses, the infinite
 // environment goes back to the last one all accepted, without this change being sent again.

@@ -1,6 +1,8 @@
+#include "KRO3DStreamingViewer.h"
+#include "KROGraphicWindow.h"
 #include "VOZ/Node.h"
 #include "camera/RemoteObjectTypes.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "viewer/ViewTable.h"
 #include "viewer/WallClock.h"
 
 // Answer threads look at a view's viewpoint under its lock: it changes under the lock too.

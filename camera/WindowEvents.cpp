@@ -1,4 +1,6 @@
-#include "viewer/KRO3DStreamingViewer.h"
+#include "KRO3DStreamingViewer.h"
+#include "KROGraphicWindow.h"
+#include "viewer/ViewTable.h"
 
 // Only the first exposure matters: from then on the window counts as exposed, and what has
 // arrived meanwhile is shown at once.

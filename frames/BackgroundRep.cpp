@@ -5,7 +5,7 @@
 #include "KROGraphicMaterial.h"
 #include "KROSurfacicRep.h"
 #include "KROVisRepViewModeFilter.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "KRO3DStreamingViewer.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 #include <optional>
 #include <string>
 
+#include "KRO3DStreamingViewer.h"
+#include "VOZ/Parameters.h"
 #include "Vis/UID.h"
 #include "camera/RemoteObjectTypes.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "frames/PendingFrame.h"
 #include "viewer/LockedView.h"
 
 // Subscription handler of a view's "StreamingEvent" topic, on a node thread: queues the frame

@@ -2,11 +2,12 @@
 #include <cmath>
 #include <memory>
 
+#include "KRO3DStreamingViewer.h"
 #include "KROPixelImage.h"
+#include "KROStreamingFrameEvent.h"
 #include "KROVisualizationScheduler.h"
 #include "VisTextureFactory.h"
-#include "events/KROStreamingFrameEvent.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "viewer/ViewTable.h"
 
 const KROUnicodeString& KRO3DStreamingViewer::GetDisplayedFrameIdentifier(unsigned int view) const {
   return view < _Views.size() ? _Views[view].displayedFrameId : kEmptyString;

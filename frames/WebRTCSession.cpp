@@ -1,8 +1,9 @@
 #include <cstdio>
 
+#include "KRO3DStreamingViewer.h"
 #include "KROSystem.h"
 #include "VOZ/Node.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "viewer/ViewTable.h"
 
 namespace {
 constexpr int kNVidiaVendorID = 0x10DE;

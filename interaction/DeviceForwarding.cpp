@@ -1,8 +1,9 @@
 #include <cstdint>
 
+#include "KRO3DStreamingViewer.h"
 #include "KRODeviceEvent.h"
 #include "VOZ/Node.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "viewer/ViewTable.h"
 #include "viewer/WallClock.h"
 
 namespace {

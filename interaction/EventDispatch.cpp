@@ -1,5 +1,6 @@
+#include "KRO3DStreamingViewer.h"
+#include "interaction/KRO3DStreamingIndicator.h"
 #include "proxy/ProxyRepRegistry.h"
-#include "viewer/KRO3DStreamingViewer.h"
 #include "viewer/LockedView.h"
 
 // The events are taken out of the queues under the view's lock and handed to the listeners

@@ -12,8 +12,8 @@
 #include "KROPickPath.h"
 #include "KROViewerEvent.h"
 #include "Vis/UID.h"
-#include "events/KROStreamingPickEvent.h"
-#include "proxy/KRO3DStreamingProxyRep.h"
+#include "KROStreamingPickEvent.h"
+#include "KRO3DStreamingProxyRep.h"
 #include "proxy/ProxyRepRegistry.h"
 
 namespace {

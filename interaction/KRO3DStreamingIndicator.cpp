@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "viewer/KRO3DStreamingViewer.h"
+#include "KRO3DStreamingViewer.h"
+#include "VOZ/Callbacks.h"
+#include "VOZ/Parameters.h"
+#include "viewer/ViewTable.h"
 
 KRO_IMPLEMENT_CLASS(KRO3DStreamingIndicator, KRO3DIndicator)
 

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "KRO3DStreamingViewer.h"
+#include "VOZ/Parameters.h"
 #include "camera/RemoteObjectTypes.h"
-#include "viewer/KRO3DStreamingViewer.h"
 #include "viewer/LockedView.h"
 
 namespace {

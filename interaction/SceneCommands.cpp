@@ -4,7 +4,7 @@
 
 #include "VOZ/Node.h"
 #include "camera/RemoteObjectTypes.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "KRO3DStreamingViewer.h"
 #include "viewer/LockedView.h"
 
 // Each command is one call to the view's rendering node; its effect shows in a later frame and

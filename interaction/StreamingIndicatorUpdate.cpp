@@ -1,6 +1,7 @@
-#include "viewer/KRO3DStreamingViewer.h"
-
 #include "KRO3DStreamingIndicator.h"
+#include "KRO3DStreamingViewer.h"
+#include "interaction/KRO3DStreamingIndicator.h"
+#include "viewer/ViewTable.h"
 
 void KRO3DStreamingViewer::UpdateIndicator(unsigned int viewIndex) {
   _Indicator = nullptr;

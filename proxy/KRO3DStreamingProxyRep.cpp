@@ -1,4 +1,4 @@
-#include "proxy/KRO3DStreamingProxyRep.h"
+#include "KRO3DStreamingProxyRep.h"
 
 #include "proxy/ProxyRepRegistry.h"
 

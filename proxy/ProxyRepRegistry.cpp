@@ -1,6 +1,6 @@
 #include "proxy/ProxyRepRegistry.h"
 
-#include "proxy/KRO3DStreamingProxyRep.h"
+#include "KRO3DStreamingProxyRep.h"
 
 namespace {
 // Lives from the library's load to its unload.

@@ -6,7 +6,7 @@
 
 #include "KROMutex.h"
 #include "KROUnicodeString.h"
-#include "camera/VisRepPath.h"
+#include "VisRepPath.h"
 
 class KRO3DStreamingProxyRep;
 class KRO3DViewpoint;

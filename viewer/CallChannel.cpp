@@ -3,8 +3,9 @@
 #include <string>
 #include <thread>
 
+#include "KRO3DStreamingViewer.h"
+#include "KROGraphicWindow.h"
 #include "VOZ/Node.h"
-#include "viewer/KRO3DStreamingViewer.h"
 #include "viewer/LockedView.h"
 
 namespace {

@@ -1,8 +1,9 @@
 #include <string>
 
+#include "KRO3DStreamingViewer.h"
+#include "KROGraphicWindow.h"
 #include "VOZ/Commands.h"
 #include "Vorn/Context.h"
-#include "viewer/KRO3DStreamingViewer.h"
 
 const KRO3DStreamingViewer::AuthParams KRO3DStreamingViewer::kNoAuthentification{
     kEmptyString, kEmptyString, kEmptyString};

@@ -1,9 +1,13 @@
-#include "viewer/KRO3DStreamingViewer.h"
+#include "KRO3DStreamingViewer.h"
 
 #include "KROGraphicWindow.h"
+#include "KROVisInfiniteEnvironment.h"
 #include "VOZ/Commands.h"
 #include "Vorn/CASSession.h"
 #include "Vorn/Context.h"
+#include "frames/WebRTCFrameContext.h"
+#include "interaction/KRO3DStreamingIndicator.h"
+#include "viewer/ViewTable.h"
 
 KRO_IMPLEMENT_CLASS(KRO3DStreamingViewer, KRONavigation3DViewer)
 KRO_IMPLEMENT_NOTIFICATION(KRO3DStreamingViewer, STREAMING_ERROR)
@@ -17,7 +21,9 @@ KRO3DStreamingViewer::KRO3DStreamingViewer(KRODialog* parent, const KROString& n
                                            std::uint64_t style, int width, int height,
                                            unsigned long flags)
     : KRONavigation3DViewer(parent, name, style, width, height, flags),
-      _TraceID(s_TracesIDCounter++) {
+      _TraceID(s_TracesIDCounter++),
+      _ViewTable(std::make_unique<ViewTable>()),
+      _Views(*_ViewTable) {
   // Until its window is first exposed the viewer shows nothing; a support that is not a
   // window is never exposed, so it counts as exposed from the start.
   if (KROGraphicWindow* window = GetWindow()) {

@@ -3,7 +3,7 @@
 #include "Vorn/CASSession.h"
 #include "Vorn/Granting.h"
 #include "Vorn/Trace.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "KRO3DStreamingViewer.h"
 
 namespace {
 

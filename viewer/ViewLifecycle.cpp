@@ -2,11 +2,15 @@
 #include <optional>
 #include <thread>
 
+#include "JSON/JOStream.h"
+#include "KRO3DStreamingViewer.h"
+#include "KROGraphicWindow.h"
 #include "KROSystem.h"
+#include "KROVisInfiniteEnvDeactivationOverload.h"
 #include "VOZ/Commands.h"
 #include "VOZ/Node.h"
 #include "Vorn/Trace.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "viewer/ViewTable.h"
 
 namespace {
 

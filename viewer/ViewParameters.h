@@ -14,12 +14,12 @@
 #include "KROUnicodeString.h"
 #include "TECIWebRTCClientSession.h"
 #include "Vorn/NodeId.h"
-#include "events/KROStreamingErrorEvent.h"
-#include "events/KROStreamingPickEvent.h"
+#include "KROStreamingErrorEvent.h"
+#include "KROStreamingPickEvent.h"
 #include "frames/FrameImageConverter.h"
 #include "frames/KRO3DStreamingStatistics.h"
 #include "frames/PendingFrame.h"
-#include "viewer/SessionType.h"
+#include "VisSessionType.h"
 
 namespace VOZ {
 class Node;

@@ -15,10 +15,10 @@
 #include "KROGraphicWindow.h"
 #include "ServiceProcess.h"
 #include "TwoBoxesModel.h"
-#include "camera/VisRepPath.h"
-#include "events/KROStreamingPickEvent.h"
+#include "VisRepPath.h"
+#include "KROStreamingPickEvent.h"
 #include "scene/Scene.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "KRO3DStreamingViewer.h"
 
 namespace {
 

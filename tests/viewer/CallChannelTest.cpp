@@ -5,8 +5,8 @@
 
 #include "KROEventLoop.h"
 #include "StreamingViewerFixture.h"
-#include "events/KROStreamingErrorEvent.h"
-#include "events/KROStreamingFrameEvent.h"
+#include "KROStreamingErrorEvent.h"
+#include "KROStreamingFrameEvent.h"
 
 namespace {
 

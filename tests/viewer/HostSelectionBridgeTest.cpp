@@ -9,8 +9,8 @@
 #include "KRO3DIndicator.h"
 #include "KROCleaner.h"
 #include "KRONavigation3DViewer.h"
-#include "events/KROStreamingPickEvent.h"
-#include "proxy/KRO3DStreamingProxyRep.h"
+#include "KROStreamingPickEvent.h"
+#include "KRO3DStreamingProxyRep.h"
 #include "proxy/ProxyRepRegistry.h"
 
 namespace {

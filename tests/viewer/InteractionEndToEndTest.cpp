@@ -8,7 +8,7 @@
 #include "InteractionSupport.h"
 #include "KROEventLoop.h"
 #include "StreamingViewerFixture.h"
-#include "proxy/KRO3DStreamingProxyRep.h"
+#include "KRO3DStreamingProxyRep.h"
 
 namespace {
 

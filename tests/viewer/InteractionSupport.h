@@ -11,7 +11,7 @@
 #include "KROViewerEvent.h"
 #include "VOZ/Parameters.h"
 #include "camera/RemoteObjectTypes.h"
-#include "camera/VisRepPath.h"
+#include "VisRepPath.h"
 
 // What the service answers to picks.
 inline Vis::RepPath Path(std::initializer_list<const char*> repIds,

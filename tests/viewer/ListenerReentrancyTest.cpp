@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "StreamingViewerFixture.h"
-#include "events/KROStreamingFrameEvent.h"
+#include "KROStreamingFrameEvent.h"
 
 namespace {
 

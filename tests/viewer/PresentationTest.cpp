@@ -9,7 +9,7 @@
 #include "KROGraphicMaterial.h"
 #include "KROVisPerspectiveCamera.h"
 #include "StreamingViewerFixture.h"
-#include "events/KROStreamingFrameEvent.h"
+#include "KROStreamingFrameEvent.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KROPtr.h"
-#include "proxy/KRO3DStreamingProxyRep.h"
+#include "KRO3DStreamingProxyRep.h"
 #include "proxy/ProxyRepRegistry.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "VOZ/RecordCodec.h"
 #include "Vis/UID.h"
 #include "camera/RemoteObjectTypes.h"
-#include "camera/VisRepPath.h"
+#include "VisRepPath.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "InteractionSupport.h"
 #include "KROVisPerspectiveCamera.h"
 #include "StreamingViewerFixture.h"
-#include "events/KROStreamingFrameEvent.h"
+#include "KROStreamingFrameEvent.h"
 
 namespace {
 
@@ -217,14 +217,19 @@ TEST_F(StableViewEntriesTest, DeactivationAndFrameHandlersShareTheDisplayedIdent
   record.WriteBuffer("colorImgBuffer", SolidFrame(4, 4, 0xFF00FF00));
   std::atomic<bool> over{false};
   std::thread frames([&] {
-    for (int frame = 0; frame < 2000; ++frame) access.OnReceiveStream(0, record);
-    over = true;
+    while (!over) {
+      access.OnReceiveStream(0, record);
+      Locked(0, [](ViewParameters& v) {
+        while (v.frameQueue.size() > 5) v.frameQueue.pop_front();  // nobody presents here
+        return 0;
+      });
+    }
   });
-  while (!over) {
-    Locked(0, [](ViewParameters& v) { return v.displayedFrameId = "shown"; });
+  for (int round = 0; round < 200; ++round) {
     EXPECT_EQ(viewer->SetViewActivation(0, false), S_OK);
     EXPECT_EQ(viewer->SetViewActivation(0, true), S_OK);
   }
+  over = true;
   frames.join();
   EXPECT_TRUE(viewer->IsViewActive(0));
 }

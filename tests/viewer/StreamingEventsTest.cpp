@@ -4,10 +4,10 @@
 
 #include "KROEventSubscriber.h"
 #include "KROPtr.h"
-#include "events/KROStreamingErrorEvent.h"
-#include "events/KROStreamingFrameEvent.h"
-#include "events/KROStreamingPickEvent.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "KROStreamingErrorEvent.h"
+#include "KROStreamingFrameEvent.h"
+#include "KROStreamingPickEvent.h"
+#include "KRO3DStreamingViewer.h"
 
 namespace {
 

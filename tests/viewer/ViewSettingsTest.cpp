@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "StreamingViewerFixture.h"
-#include "events/KROStreamingErrorEvent.h"
+#include "KROStreamingErrorEvent.h"
 
 namespace {
 

@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "KRO3DStreamingViewer.h"
+#include "KROGraphicWindow.h"
+#include "KROVisInfiniteEnvDeactivationOverload.h"
 #include "VOZ/Commands.h"
 #include "VOZ/Node.h"
 #include "Vorn/Context.h"
-#include "viewer/KRO3DStreamingViewer.h"
+#include "interaction/KRO3DStreamingIndicator.h"
+#include "viewer/ViewTable.h"
 
 // The narrow door through which tests reach the viewer's private state.
 class KRO3DStreamingViewerTestAccess {

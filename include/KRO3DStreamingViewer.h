@@ -8,31 +8,40 @@
 #include <mutex>
 #include <vector>
 
-#include "JSON/JOStream.h"
-#include "KROGraphicWindow.h"
+#include "IVisTexture.h"
 #include "KROMath.h"
 #include "KRONavigation3DViewer.h"
 #include "KROPtr.h"
+#include "KROStreamingErrorEvent.h"
 #include "KROString.h"
 #include "KROUnicodeString.h"
-#include "KROVisInfiniteEnvDeactivationOverload.h"
-#include "KROVisInfiniteEnvironment.h"
-#include "VOZ/Callbacks.h"
-#include "VOZ/Parameters.h"
-#include "camera/VisRepPath.h"
-#include "frames/WebRTCFrameContext.h"
-#include "interaction/KRO3DStreamingIndicator.h"
-#include "viewer/ViewParameters.h"
-#include "viewer/ViewTable.h"
+#include "VisRepPath.h"
+#include "VisSessionType.h"
 
+// What only the library's own code sees of the viewer's insides.
+namespace JSON {
+class JOStream;
+}
 namespace Vorn {
 class Context;
 class CASSession;
 class Granting;
 }  // namespace Vorn
 namespace VOZ {
+class Callbacks;
 class Commands;
-}
+class Parameters;
+}  // namespace VOZ
+class KRO3DStreamingIndicator;
+class KROStreamingPickEvent;
+class KROGraphicWindow;
+class KROVisCamera;
+class KROVisInfiniteEnvDeactivationOverload;
+class KROVisInfiniteEnvironment;
+class ViewTable;
+struct PendingFrame;
+struct ViewParameters;
+struct WebRTCFrameContext;
 
 // A 3D viewer of the host that draws no geometry: each of its views is bound to a rendering
 // node of a streaming service, whose pictures become the view's background.
@@ -262,7 +271,9 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
   std::unique_ptr<Vorn::CASSession> _CASSession;  // survives Clean
   KROPtr<KRO3DStreamingIndicator> _Indicator;
   KROPtr<KROVisInfiniteEnvDeactivationOverload> _EnvironmentOverload;
-  ViewTable _Views;
+  // The table lives apart, so that this header need not show what a view holds.
+  const std::unique_ptr<ViewTable> _ViewTable;
+  ViewTable& _Views;
   std::vector<std::unique_ptr<WebRTCFrameContext>> _WebRTCCallbackContexts;
   // The clock of the wait for a first picture; tests give their own.
   std::function<std::chrono::steady_clock::time_point()> _MonotonicClock =

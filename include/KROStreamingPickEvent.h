@@ -6,7 +6,7 @@
 
 #include "KROMath.h"
 #include "KROStreamingEvent.h"
-#include "camera/VisRepPath.h"
+#include "VisRepPath.h"
 
 // The service answered a pick: a point (ray) pick with one object and the point hit, or an
 // area (trap) pick with every object found.
