@@ -1,27 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "StreamingViewerFixture.h"
 #include "KROStreamingFrameEvent.h"
+#include "StreamingViewerFixture.h"
 
 namespace {
 
-// A host listener that acts on the viewer from inside the viewer's own dispatch.
-class ActingListener : public KROEventSubscriber {
- public:
-  ActingListener(KRO3DStreamingViewer& viewer, std::function<void()> act) : _Act(std::move(act)) {
-    AddCallback(&viewer, KRO3DStreamingViewer::STREAMING_FRAME(), &ActingListener::OnEvent, 0);
-    AddCallback(&viewer, KRO3DStreamingViewer::STREAMING_ERROR(), &ActingListener::OnEvent, 0);
-  }
-  void OnEvent(const char*, KROBaseUnknown*, KRONotification*, KROSubscriberData, KROCallbackId) {
-    if (_Act) std::exchange(_Act, nullptr)();
-  }
-
- private:
-  std::function<void()> _Act;
-};
-
 class ListenerReentrancyTest : public StreamingViewerTest {
  protected:
+  // Acts at the first frame or error event.
+  KROPtr<OnceListener> Acting(std::function<void()> act) {
+    return KROPtr<OnceListener>::Adopt(new OnceListener(
+        viewer.get(),
+        {KRO3DStreamingViewer::STREAMING_FRAME(), KRO3DStreamingViewer::STREAMING_ERROR()},
+        std::move(act)));
+  }
   void QueueFrame(const char* frameId) {
     PendingFrame frame;
     frame.frameId = frameId;
@@ -32,8 +24,7 @@ class ListenerReentrancyTest : public StreamingViewerTest {
 
 TEST_F(ListenerReentrancyTest, AFrameListenerMayDisconnectTheView) {
   SubscribeToFrames();
-  auto listener = KROPtr<ActingListener>::Adopt(
-      new ActingListener(*viewer, [&] { viewer->DisconnectView(0); }));
+  auto listener = Acting([&] { viewer->DisconnectView(0); });
   QueueFrame("F1");
   QueueFrame("F2");
   access.OnSwap();
@@ -44,8 +35,7 @@ TEST_F(ListenerReentrancyTest, AFrameListenerMayDisconnectTheView) {
 
 TEST_F(ListenerReentrancyTest, AnErrorListenerMayGrowTheTable) {
   viewer->ActivateAutoDisconnect(false);
-  auto listener =
-      KROPtr<ActingListener>::Adopt(new ActingListener(*viewer, [&] { access.GrowViews(64); }));
+  auto listener = Acting([&] { access.GrowViews(64); });
   access.RegisterFailedAction(0, KROStreamingErrorEvent::Pick, VOZ::Parameters{});
   access.RegisterFailedAction(0, KROStreamingErrorEvent::Highlight, VOZ::Parameters{});
   QueueFrame("F1");

@@ -10,12 +10,11 @@
 #include <functional>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "InteractionSupport.h"
+#include "KROStreamingFrameEvent.h"
 #include "KROVisPerspectiveCamera.h"
 #include "StreamingViewerFixture.h"
-#include "KROStreamingFrameEvent.h"
 
 namespace {
 
@@ -50,21 +49,6 @@ class ParkedThread {
   std::thread _Thread;
 };
 
-// Acts once, the first time `name` is published by `publisher`.
-class OnceListener : public KROEventSubscriber {
- public:
-  OnceListener(KROEventSubscriber* publisher, const char* name, std::function<void()> act)
-      : _Act(std::move(act)) {
-    AddCallback(publisher, name, &OnceListener::On, 0);
-  }
-  void On(const char*, KROBaseUnknown*, KRONotification*, KROSubscriberData, KROCallbackId) {
-    if (_Act) std::exchange(_Act, nullptr)();
-  }
-
- private:
-  std::function<void()> _Act;
-};
-
 class StableViewEntriesTest : public StreamingViewerTest {
  protected:
   void SetUp() override {
@@ -97,7 +81,8 @@ class StableViewEntriesTest : public StreamingViewerTest {
   }
   std::vector<KROPtr<KROStreamingFrameEvent>> FrameEventsOf(unsigned int view) {
     std::vector<KROPtr<KROStreamingFrameEvent>> found;
-    for (auto& event : events->Of<KROStreamingFrameEvent>(KRO3DStreamingViewer::STREAMING_FRAME())) {
+    for (auto& event :
+         events->Of<KROStreamingFrameEvent>(KRO3DStreamingViewer::STREAMING_FRAME())) {
       if (event->GetViewID() == view) found.push_back(event);
     }
     return found;
@@ -150,8 +135,9 @@ TEST_F(StableViewEntriesTest, HandlersParkedOnTheViewLockFinishWhileAnotherViewC
 
 TEST_F(StableViewEntriesTest, AListenerOfAForcedCameraMayConnectAView) {
   KRO3DViewpoint* viewpoint = viewer->GetMain3DViewpoint();
-  auto listener = KROPtr<OnceListener>::Adopt(new OnceListener(
-      viewpoint, KRO3DViewpoint::VIEWPOINT_MODIFIED(), [&] { EXPECT_EQ(ConnectView(40), S_OK); }));
+  auto listener = KROPtr<OnceListener>::Adopt(
+      new OnceListener(viewpoint, {KRO3DViewpoint::VIEWPOINT_MODIFIED()},
+                       [&] { EXPECT_EQ(ConnectView(40), S_OK); }));
   PendingFrame frame;
   frame.frameId = "forced";
   frame.forcedCamera = KROPtr<KROVisCamera>::Adopt(
@@ -171,22 +157,24 @@ TEST_F(StableViewEntriesTest, AListenerOfAForcedCameraMayConnectAView) {
 
 TEST_F(StableViewEntriesTest, AListenerOfTheFocusDistanceMayConnectAViewAndTheDistanceIsTaken) {
   KRO3DViewpoint* viewpoint = viewer->GetMain3DViewpoint();
-  auto connecting = KROPtr<OnceListener>::Adopt(new OnceListener(
-      viewpoint, KRO3DViewpoint::VIEWPOINT_MODIFIED(), [&] { EXPECT_EQ(ConnectView(40), S_OK); }));
+  auto connecting = KROPtr<OnceListener>::Adopt(
+      new OnceListener(viewpoint, {KRO3DViewpoint::VIEWPOINT_MODIFIED()},
+                       [&] { EXPECT_EQ(ConnectView(40), S_OK); }));
   access.View(0).pendingFocusDistance.store(12.5f);
   access.OnSwap();
   EXPECT_FLOAT_EQ(viewpoint->GetFocusDistance(), 12.5f);
   EXPECT_FLOAT_EQ(access.View(0).pendingFocusDistance.load(), -1.0f);
   int modifications = 0;
   auto after = KROPtr<OnceListener>::Adopt(new OnceListener(
-      viewpoint, KRO3DViewpoint::VIEWPOINT_MODIFIED(), [&] { ++modifications; }));
+      viewpoint, {KRO3DViewpoint::VIEWPOINT_MODIFIED()}, [&] { ++modifications; }));
   access.OnSwap();
   EXPECT_EQ(modifications, 0) << "applied once";
 }
 
 TEST_F(StableViewEntriesTest, AFrameListenerMayConnectAViewAndTheFrameIsStillShown) {
-  auto listener = KROPtr<OnceListener>::Adopt(new OnceListener(
-      viewer.get(), KRO3DStreamingViewer::STREAMING_FRAME(), [&] { EXPECT_EQ(ConnectView(40), S_OK); }));
+  auto listener = KROPtr<OnceListener>::Adopt(
+      new OnceListener(viewer.get(), {KRO3DStreamingViewer::STREAMING_FRAME()},
+                       [&] { EXPECT_EQ(ConnectView(40), S_OK); }));
   PendingFrame frame;
   frame.frameId = "F1";
   frame.data = SolidFrame(320, 200, 0xFF0000FF);
@@ -202,9 +190,9 @@ TEST_F(StableViewEntriesTest, AFrameListenerMayConnectAViewAndTheFrameIsStillSho
 // The host turns auto-disconnection back on while a view beyond its layout waits for its first
 // picture: the view goes from the table, and its connection fails.
 TEST_F(StableViewEntriesTest, TheFirstPictureWaitEndsWhenAListenerDropsTheView) {
-  auto listener = KROPtr<OnceListener>::Adopt(new OnceListener(
-      viewer.get(), KRO3DStreamingViewer::STREAMING_FRAME(),
-      [&] { viewer->ActivateAutoDisconnect(true); }));
+  auto listener = KROPtr<OnceListener>::Adopt(
+      new OnceListener(viewer.get(), {KRO3DStreamingViewer::STREAMING_FRAME()},
+                       [&] { viewer->ActivateAutoDisconnect(true); }));
   EXPECT_EQ(ConnectView(7), E_ACCESSDENIED);
   EXPECT_EQ(access.Views().size(), 1u);
   EXPECT_NE(access.View(0).mutex, nullptr) << "view 0 stays connected";

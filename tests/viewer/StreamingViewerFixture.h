@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "KROCleaner.h"
@@ -53,6 +55,23 @@ class EventRecorder : public KROEventSubscriber {
  private:
   std::mutex _Mutex;
   std::vector<std::pair<std::string, KROPtr<KRONotification>>> _Events;
+};
+
+// A host listener that acts once, the first time `publisher` publishes one of `names`: from
+// inside the viewer's own notifications, as real listeners may.
+class OnceListener : public KROEventSubscriber {
+ public:
+  OnceListener(KROEventSubscriber* publisher, std::initializer_list<const char*> names,
+               std::function<void()> act)
+      : _Act(std::move(act)) {
+    for (const char* name : names) AddCallback(publisher, name, &OnceListener::On, 0);
+  }
+  void On(const char*, KROBaseUnknown*, KRONotification*, KROSubscriberData, KROCallbackId) {
+    if (_Act) std::exchange(_Act, nullptr)();
+  }
+
+ private:
+  std::function<void()> _Act;
 };
 
 // A self-sized frame of one colour.
