@@ -23,8 +23,15 @@ bool FitsImage(std::uint64_t width, std::uint64_t height) {
   return width > 0 && height > 0 && width <= kMax && height <= kMax;
 }
 
-KROPixelImage* WrapPixels(const unsigned char* pixels, std::uint32_t width, std::uint32_t height) {
-  // Wrapped pixels are only read: the image is handed to a texture, never written.
+// The pixels at `pixels` inside the frame `data`, kept alive by what keeps the frame alive.
+KROPixelImage* FramePixels(const Vorn::Binary& data, const unsigned char* pixels,
+                           std::uint32_t width, std::uint32_t height) {
+  if (data.GetOwner()) {
+    return KROPixelImage::CreateShared(static_cast<int>(width), static_cast<int>(height), kRGBA,
+                                       pixels, data.GetOwner());
+  }
+  // Bytes nobody keeps alive for us are wrapped, which a texture copies. They are only read: the
+  // image is handed to a texture, never written.
   return KROPixelImage::Create(static_cast<int>(width), static_cast<int>(height), kRGBA,
                                const_cast<unsigned char*>(pixels), kWrapsForeignPixels);
 }
@@ -41,7 +48,7 @@ KROPixelImage* ViewSizedFrameConverter::ToImage(const Vorn::Binary& data, std::u
                                                 std::uint32_t height) const {
   const std::uint64_t expected = std::uint64_t{width} * height * kBytesPerPixel;
   if (!FitsImage(width, height) || data.GetSize() != expected) return nullptr;
-  return WrapPixels(data.GetData(), width, height);
+  return FramePixels(data, data.GetData(), width, height);
 }
 
 KROPixelImage* SelfSizedFrameConverter::ToImage(const Vorn::Binary& data, std::uint32_t,
@@ -52,5 +59,5 @@ KROPixelImage* SelfSizedFrameConverter::ToImage(const Vorn::Binary& data, std::u
   // 64-bit arithmetic: a 32-bit product of a hostile header would wrap to a small size.
   const std::uint64_t pixelBytes = std::uint64_t{width} * height * kBytesPerPixel;
   if (!FitsImage(width, height) || data.GetSize() - kHeaderSize < pixelBytes) return nullptr;
-  return WrapPixels(data.GetData() + kHeaderSize, width, height);
+  return FramePixels(data, data.GetData() + kHeaderSize, width, height);
 }

@@ -8,7 +8,8 @@ class KROPixelImage;
 
 // Turns the bytes of a queued frame into a pixel image; one variant per byte layout. The
 // result is a new image owned by the caller, or null when the bytes do not form an image. An
-// image of the raw variants wraps the frame's bytes, so the frame must outlive it.
+// image of the raw variants is made of the frame's bytes and keeps them alive, so that a texture
+// showing it shares them: between the received message and the texture, pixels are never copied.
 class FrameImageConverter {
  public:
   virtual ~FrameImageConverter() = default;

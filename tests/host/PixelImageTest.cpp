@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "CaseName.h"
@@ -49,6 +50,31 @@ TEST(PixelImage, CopiedPixelsDoNotFollowTheCallersBuffer) {
   EXPECT_EQ(height, 2);
   EXPECT_EQ(image->GetPixelFormat(), KROPixelImage::kRGBA);
   EXPECT_EQ(image->GetByteCount(), 8u);
+}
+
+TEST(PixelImage, SharedPixelsLiveAsLongAsTheirOwner) {
+  auto owner = std::make_shared<std::vector<unsigned char>>(2 * 1 * 4 + 1, 5);
+  KROPtr<KROPixelImage> image = KROPtr<KROPixelImage>::Adopt(
+      KROPixelImage::CreateShared(2, 1, KROPixelImage::kRGBA, owner->data() + 1, owner));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->GetPixels(), owner->data() + 1);
+  const std::weak_ptr<std::vector<unsigned char>> watcher = owner;
+  owner = nullptr;
+  EXPECT_FALSE(watcher.expired());
+  EXPECT_EQ(image->GetPixelOwner(), watcher.lock());
+  EXPECT_EQ(image->GetPixels()[7], 5);
+
+  const unsigned char pixels[4] = {};
+  EXPECT_FALSE(KROPixelImage::CreateShared(1, 1, KROPixelImage::kRGBA, pixels, nullptr));
+  EXPECT_FALSE(KROPixelImage::CreateShared(0, 1, KROPixelImage::kRGBA, pixels, watcher.lock()));
+}
+
+// What a texture may share: the pixels an image keeps alive, never those its caller keeps.
+TEST(PixelImage, OnlyWrappedPixelsHaveNoOwner) {
+  std::vector<unsigned char> caller(4, 1);
+  EXPECT_FALSE(Create(1, 1, caller.data(), KROPixelImage::kWrapPixels)->GetPixelOwner());
+  EXPECT_TRUE(Create(1, 1, caller.data(), KROPixelImage::kCopyPixels)->GetPixelOwner());
+  EXPECT_TRUE(Create(1, 1, new unsigned char[4](), KROPixelImage::kAdoptPixels)->GetPixelOwner());
 }
 
 struct RefusedImage {

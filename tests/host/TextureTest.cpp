@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "HostTestImages.h"
 #include "VisTextureFactory.h"
 
@@ -31,13 +33,46 @@ TEST(Texture, HoldsItsOwnCopyOfTheImage) {
   EXPECT_FALSE(VisTextureFactory::CreateTexture(nullptr, false, false));
 }
 
+// Pixels wrapped by an image stay its caller's: the texture copies them, into the same storage
+// from one update to the next.
+KROPtr<KROPixelImage> Wrapped(int width, int height, std::vector<unsigned char>& pixels) {
+  return KROPtr<KROPixelImage>::Adopt(KROPixelImage::Create(
+      width, height, KROPixelImage::kRGBA, pixels.data(), KROPixelImage::kWrapPixels));
+}
+
 TEST(Texture, UpdatesInPlaceFromAnImageOfItsSize) {
-  IVisTexturePtr texture = VisTextureFactory::CreateTexture(Solid(3, 2, 10).Get(), false, false);
+  std::vector<unsigned char> first(3 * 2 * 4, 10);
+  std::vector<unsigned char> second(3 * 2 * 4, 99);
+  IVisTexturePtr texture =
+      VisTextureFactory::CreateTexture(Wrapped(3, 2, first).Get(), false, false);
   const unsigned char* storage = texture->GetPixels();
-  EXPECT_EQ(texture->Update(Solid(3, 2, 99).Get(), 0, false, false), S_OK);
+  EXPECT_EQ(texture->Update(Wrapped(3, 2, second).Get(), 0, false, false), S_OK);
   EXPECT_EQ(texture->GetPixels(), storage);
   EXPECT_EQ(PixelAt(texture->GetPixels(), 3, 2, 1)[0], 99);
   EXPECT_EQ(texture->GetUpdateCount(), 1u);
+}
+
+// A picture reaches the screen without a copy: the texture shows the very pixels of an image that
+// keeps them alive, and keeps them alive itself once the image is gone.
+TEST(Texture, SharesThePixelsOfAnImageThatKeepsThemAlive) {
+  KROPtr<KROPixelImage> first = Solid(3, 2, 10);
+  IVisTexturePtr texture = VisTextureFactory::CreateTexture(first.Get(), false, false);
+  EXPECT_EQ(texture->GetPixels(), first->GetPixels());
+  KROPtr<KROPixelImage> second = Solid(3, 2, 99);
+  EXPECT_EQ(texture->Update(second.Get(), 0, false, false), S_OK);
+  EXPECT_EQ(texture->GetPixels(), second->GetPixels());
+  second = nullptr;
+  EXPECT_EQ(PixelAt(texture->GetPixels(), 3, 2, 1)[0], 99);  // a use after free under ASan
+}
+
+TEST(Texture, CopiesWrappedPixelsWithoutWritingOverPixelsItShared) {
+  KROPtr<KROPixelImage> shared = Solid(3, 2, 10);
+  IVisTexturePtr texture = VisTextureFactory::CreateTexture(shared.Get(), false, false);
+  std::vector<unsigned char> wrapped(3 * 2 * 4, 99);
+  EXPECT_EQ(texture->Update(Wrapped(3, 2, wrapped).Get(), 0, false, false), S_OK);
+  wrapped.assign(wrapped.size(), 0);
+  EXPECT_EQ(PixelAt(texture->GetPixels(), 3, 2, 1)[0], 99);
+  EXPECT_EQ(PixelAt(shared->GetPixels(), 3, 2, 1)[0], 10);
 }
 
 TEST(Texture, RefusesAnUpdateThatWouldChangeItsSize) {

@@ -38,6 +38,20 @@ TEST(NodeBinaryTest, CopyOwnsItsBytes) {
   EXPECT_NE(copy.GetData(), reinterpret_cast<const unsigned char*>(source.data()));
 }
 
+// What a picture made of the bytes holds instead of the Binary.
+TEST(NodeBinaryTest, ItsOwnerKeepsTheBytesAliveWithoutIt) {
+  std::shared_ptr<const void> owner;
+  const unsigned char* bytes = nullptr;
+  {
+    const Vorn::Binary copy = Vorn::Binary::Copy("bytes", 5);
+    owner = copy.GetOwner();
+    bytes = copy.GetData();
+  }
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(bytes[4], 's');  // a use after free under ASan
+  EXPECT_FALSE(Vorn::Binary().GetOwner());
+}
+
 TEST(NodeBinaryTest, SharedBytesLiveAsLongAsTheBinary) {
   auto owner = std::make_shared<std::vector<unsigned char>>(std::vector<unsigned char>{1, 2, 3});
   const Vorn::Binary middle(owner, owner->data() + 1, 1);

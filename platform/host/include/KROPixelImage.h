@@ -5,7 +5,9 @@
 
 #include "KROBaseUnknown.h"
 
-// An image of width × height pixels, rows stored one after the other without padding.
+// An image of width × height pixels, rows stored one after the other without padding. Its pixels
+// never change, so that whoever holds what keeps them alive (a texture showing the image) may
+// share them instead of copying them.
 class KROPixelImage : public KROBaseUnknown {
   KRO_DECLARE_CLASS(KROPixelImage)
  public:
@@ -14,7 +16,8 @@ class KROPixelImage : public KROBaseUnknown {
 
   // What Create does with the caller's pixels.
   static constexpr int kCopyPixels = 0;
-  static constexpr int kAdoptPixels = 1;  // allocated with new unsigned char[]; freed here
+  static constexpr int kAdoptPixels = 1;  // allocated with new unsigned char[]; freed by the last
+                                          // holder, the image or one sharing its pixels
   static constexpr int kWrapPixels = 2;   // neither owned nor freed: must outlive the image
 
   // A new image holding one reference, or null for a non-positive size, a byte count that does
@@ -22,6 +25,11 @@ class KROPixelImage : public KROBaseUnknown {
   // keeps its pixels, whatever the ownership asked.
   static KROPixelImage* Create(int width, int height, int pixelFormat, unsigned char* pixels,
                                int ownership);
+  // A new image of pixels that `owner` keeps alive, such as a received message holding them. Null
+  // where Create would be, and for a null owner.
+  static KROPixelImage* CreateShared(int width, int height, int pixelFormat,
+                                     const unsigned char* pixels,
+                                     std::shared_ptr<const void> owner);
 
   // Bytes of an image of that size and format, or 0 when the size is not positive, the format is
   // unknown or the count exceeds what one allocation can hold.
@@ -34,17 +42,20 @@ class KROPixelImage : public KROBaseUnknown {
   int GetPixelFormat() const { return _PixelFormat; }
   const unsigned char* GetPixels() const { return _Pixels; }
   std::size_t GetByteCount() const { return ByteCount(_Width, _Height, _PixelFormat); }
+  // What keeps the pixels alive, for a holder that outlives the image; null for wrapped pixels,
+  // which stay the caller's.
+  const std::shared_ptr<const void>& GetPixelOwner() const { return _Owner; }
 
  protected:
   ~KROPixelImage() override;
 
  private:
   KROPixelImage(int width, int height, int pixelFormat, const unsigned char* pixels,
-                std::unique_ptr<unsigned char[]> owned);
+                std::shared_ptr<const void> owner);
 
   const int _Width;
   const int _Height;
   const int _PixelFormat;
-  const std::unique_ptr<unsigned char[]> _Owned;
+  const std::shared_ptr<const void> _Owner;
   const unsigned char* const _Pixels;
 };

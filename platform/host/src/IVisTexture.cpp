@@ -6,9 +6,9 @@
 
 KRO_IMPLEMENT_CLASS(IVisTexture, KROBaseUnknown)
 
-IVisTexture::IVisTexture(const KROPixelImage& image)
-    : _Pixels(image.GetPixels(), image.GetPixels() + image.GetByteCount()) {
+IVisTexture::IVisTexture(const KROPixelImage& image) {
   image.GetSize(_Width, _Height);
+  Take(image);
 }
 
 IVisTexture::~IVisTexture() = default;
@@ -19,7 +19,21 @@ HRESULT IVisTexture::Update(const KROPixelImage* image, int /*level*/, bool /*a*
   int height = 0;
   image->GetSize(width, height);
   if (width != _Width || height != _Height) return E_INVALIDARG;
-  std::copy_n(image->GetPixels(), _Pixels.size(), _Pixels.begin());
+  Take(*image);
   ++_UpdateCount;
   return S_OK;
+}
+
+void IVisTexture::Take(const KROPixelImage& image) {
+  if (const std::shared_ptr<const void>& owner = image.GetPixelOwner()) {
+    _SharedOwner = owner;
+    _Pixels = image.GetPixels();
+    // A view's frames come one way or the other; memory kept for the other way would be idle.
+    std::vector<unsigned char>().swap(_Copy);
+    return;
+  }
+  _Copy.resize(image.GetByteCount());
+  std::copy_n(image.GetPixels(), _Copy.size(), _Copy.begin());
+  _Pixels = _Copy.data();
+  _SharedOwner = nullptr;
 }

@@ -29,11 +29,12 @@ KROPixelImage* KROPixelImage::Create(int width, int height, int pixelFormat, uns
       if (!copy) return nullptr;
       std::memcpy(copy.get(), pixels, bytes);
       const unsigned char* view = copy.get();
-      return new KROPixelImage(width, height, pixelFormat, view, std::move(copy));
+      return new KROPixelImage(width, height, pixelFormat, view,
+                               std::shared_ptr<unsigned char[]>(std::move(copy)));
     }
     case kAdoptPixels:
       return new KROPixelImage(width, height, pixelFormat, pixels,
-                               std::unique_ptr<unsigned char[]>(pixels));
+                               std::shared_ptr<unsigned char[]>(pixels));
     case kWrapPixels:
       return new KROPixelImage(width, height, pixelFormat, pixels, nullptr);
     default:
@@ -41,12 +42,19 @@ KROPixelImage* KROPixelImage::Create(int width, int height, int pixelFormat, uns
   }
 }
 
+KROPixelImage* KROPixelImage::CreateShared(int width, int height, int pixelFormat,
+                                           const unsigned char* pixels,
+                                           std::shared_ptr<const void> owner) {
+  if (ByteCount(width, height, pixelFormat) == 0 || !pixels || !owner) return nullptr;
+  return new KROPixelImage(width, height, pixelFormat, pixels, std::move(owner));
+}
+
 KROPixelImage::KROPixelImage(int width, int height, int pixelFormat, const unsigned char* pixels,
-                             std::unique_ptr<unsigned char[]> owned)
+                             std::shared_ptr<const void> owner)
     : _Width(width),
       _Height(height),
       _PixelFormat(pixelFormat),
-      _Owned(std::move(owned)),
+      _Owner(std::move(owner)),
       _Pixels(pixels) {}
 
 KROPixelImage::~KROPixelImage() = default;

@@ -19,6 +19,9 @@ class Binary {
 
   const unsigned char* GetData() const { return data_; }
   size_t GetSize() const { return size_; }
+  // What keeps the bytes alive, for a holder of them that is no Binary (a picture made of them);
+  // null only for an empty Binary or one given no owner.
+  const std::shared_ptr<const void>& GetOwner() const { return owner_; }
 
  private:
   std::shared_ptr<const void> owner_;
