@@ -60,6 +60,22 @@ TEST(JpegImage, DecodesAnEncodedPictureToRgbaOfItsSizeAndColours) {
   ExpectNear(PixelAt(pixels, kWidth, 56, 40), kWhite);
 }
 
+// A stream of pictures reuses their memory, never while a picture (or a texture sharing it) holds
+// it.
+TEST(JpegImage, APicturesMemoryServesTheNextPictureOfItsSizeOnceLetGo) {
+  const std::vector<unsigned char> jpeg = QuadrantsJpeg();
+  KROPtr<KROPixelImage> first = Decode(jpeg);
+  KROPtr<KROPixelImage> second = Decode(jpeg);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->GetPixels(), second->GetPixels());
+  const unsigned char* letGo = first->GetPixels();
+  first = nullptr;
+  KROPtr<KROPixelImage> third = Decode(jpeg);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->GetPixels(), letGo);
+  ExpectNear(PixelAt(second->GetPixels(), kWidth, 8, 8), kRed);
+}
+
 TEST(JpegImage, EncodingRefusesQualitiesOutsideOneToAHundredAndKeepsTheOutput) {
   KROPtr<KROPixelImage> image = MakeImage(8, 8, [](int, int) { return kRed; });
   std::vector<unsigned char> jpeg{1, 2, 3};
