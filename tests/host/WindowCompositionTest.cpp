@@ -130,7 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {{{0, 0, 2, 1}, {"AB"}}, {{2, 0, 2, 1}, {"CD"}}},
                     {"ABCD"}},
-        Composition{"NoViewpointIsOpaqueBlack", 2, 1, {}, {"KK"}}),
+        Composition{"NoViewpointIsOpaqueBlack", 2, 1, {}, {"KK"}},
+        // The clear copies a first stretch of 16 KiB over the rest: two whole stretches and part
+        // of a third, every pixel of them black (a fresh framebuffer is transparent).
+        Composition{"EveryPixelOfAWideWindowIsCleared",
+                    4099,
+                    2,
+                    {{{1, 0, 2, 1}, {"AB"}}},
+                    {std::string(4099, 'K'), "KAB" + std::string(4096, 'K')}}),
     host_test::CaseName());
 
 class WindowDrawTest : public testing::Test {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "KROEventLoop.h"
 #include "KROFramebufferRegion.h"
@@ -83,9 +84,17 @@ void KROGraphicWindow::RunDraw() {
 }
 
 void KROGraphicWindow::Compose() {
-  for (std::size_t i = 0; i < _Framebuffer.size(); i += 4) {
-    _Framebuffer[i] = _Framebuffer[i + 1] = _Framebuffer[i + 2] = 0;
-    _Framebuffer[i + 3] = 255;
+  // Opaque black over a first stretch, a pixel at a time, then copies of that stretch: as fast as
+  // filling memory gets, where clearing byte by byte took longer than drawing a full-window
+  // picture over it.
+  static constexpr std::uint8_t kOpaqueBlack[4] = {0, 0, 0, 255};
+  constexpr std::size_t kStretchBytes = 16 * 1024;  // whole pixels, within the first-level cache
+  std::uint8_t* const pixels = _Framebuffer.data();
+  const std::size_t bytes = _Framebuffer.size();  // whole pixels
+  const std::size_t stretch = std::min(bytes, kStretchBytes);
+  for (std::size_t i = 0; i < stretch; i += 4) std::memcpy(pixels + i, kOpaqueBlack, 4);
+  for (std::size_t done = stretch; done < bytes; done += stretch) {
+    std::memcpy(pixels + done, pixels, std::min(stretch, bytes - done));
   }
   for (const KROPtr<KRO3DViewpoint>& viewpoint : _Viewpoints.Get()) {
     DrawReps(viewpoint->GetReps(),
