@@ -1,11 +1,15 @@
 #include "ServiceCertificate.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -77,14 +81,60 @@ Certificate Make(const std::string& commonName, EVP_PKEY* key, X509* issuer, EVP
   return certificate;
 }
 
+// Written beside its place and renamed over it, so that a reader never finds half a file.
 bool Write(const std::string& path, X509* certificate, EVP_PKEY* key) {
-  std::unique_ptr<FILE, Freer> file(std::fopen(path.c_str(), "w"));
+  const std::string written = path + ".new";
+  std::unique_ptr<FILE, Freer> file(std::fopen(written.c_str(), "w"));
   if (!file) return false;
-  if (key) ::chmod(path.c_str(), 0600);
-  return certificate
-             ? PEM_write_X509(file.get(), certificate) == 1
-             : PEM_write_PrivateKey(file.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  if (key) ::chmod(written.c_str(), 0600);
+  const bool complete = certificate ? PEM_write_X509(file.get(), certificate) == 1
+                                    : PEM_write_PrivateKey(file.get(), key, nullptr, nullptr, 0,
+                                                           nullptr, nullptr) == 1;
+  return std::fclose(file.release()) == 0 && complete &&
+         std::rename(written.c_str(), path.c_str()) == 0;
 }
+
+Certificate ReadCertificate(const std::string& path) {
+  std::unique_ptr<FILE, Freer> file(std::fopen(path.c_str(), "r"));
+  return Certificate(file ? PEM_read_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+Key ReadKey(const std::string& path) {
+  std::unique_ptr<FILE, Freer> file(std::fopen(path.c_str(), "r"));
+  return Key(file ? PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+// A set someone else made, or an interrupted run left, is used only when it still works: the
+// key is the certificate's, the authority signed it, and it has not expired.
+bool IsUsable(const ServiceCertificate& set) {
+  const Certificate authority = ReadCertificate(set.authorityFile);
+  const Certificate server = ReadCertificate(set.chainFile);
+  const Key key = ReadKey(set.keyFile);
+  if (!authority || !server || !key) return false;
+  EVP_PKEY* authorityKey = X509_get0_pubkey(authority.get());
+  return X509_check_private_key(server.get(), key.get()) == 1 && authorityKey &&
+         X509_verify(server.get(), authorityKey) == 1 &&
+         X509_cmp_current_time(X509_get0_notAfter(server.get())) > 0;
+}
+
+// Services started together on a fresh folder would each make a set and write over each
+// other's files, leaving a key that fits no certificate; one makes it, the others wait.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder)
+      : descriptor_(::open((folder + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    while (descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int descriptor_;
+};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
@@ -102,15 +152,13 @@ bool EnsureServiceCertificate(const std::string& folder, const std::vector<std::
   const std::string namesFile = folder + "/names.txt";
   const std::string names = AltNames(hostNames);
   std::error_code failed;
-  if (fs::exists(out.authorityFile, failed) && fs::exists(out.chainFile, failed) &&
-      fs::exists(out.keyFile, failed) && ReadAll(namesFile) == names) {
-    return true;
-  }
   fs::create_directories(folder, failed);
   if (failed) {
     error = "cannot create " + folder + ": " + failed.message();
     return false;
   }
+  const FolderLock lock(folder);
+  if (ReadAll(namesFile) == names && IsUsable(out)) return true;
   const auto newKey = [] {
     return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", const_cast<char*>("P-256")));
   };
@@ -134,7 +182,10 @@ bool EnsureServiceCertificate(const std::string& folder, const std::vector<std::
     error = "cannot write the certificates into " + folder;
     return false;
   }
-  std::ofstream(namesFile) << names;
+  if (!(std::ofstream(namesFile) << names)) {
+    error = "cannot write " + namesFile;
+    return false;
+  }
   out.created = true;
   return true;
 }

@@ -16,7 +16,9 @@ struct ServiceCertificate {
 };
 
 // hostNames: DNS names and IPv4 addresses the certificate must cover. A folder that holds
-// certificates for other names gets new ones. False with a readable reason in error.
+// certificates for other names, or a set that no longer works (a key that is not the
+// certificate's, an expired or foreign certificate), gets new ones. Safe to call from several
+// processes on one folder at once. False with a readable reason in error.
 bool EnsureServiceCertificate(const std::string& folder, const std::vector<std::string>& hostNames,
                               ServiceCertificate& out, std::string& error);
 
