@@ -14,6 +14,8 @@ packages=(
   # rendering service: models, offscreen OpenGL ES through EGL, labels, options
   libassimp-dev assimp-testmodels libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core libcli11-dev
+  # H.264: libavcodec (with libx264 for the service's encoder) and libswscale
+  libavcodec-dev libavutil-dev libswscale-dev
   # demo: window, its overlay, and a display server for its tests
   libsdl2-dev libsdl2-ttf-dev xvfb
 )
