@@ -4,7 +4,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
+
+namespace {
+
+std::mutex s_VendorOverrideMutex;
+std::optional<int> s_VendorOverride;
+
+}  // namespace
 
 const char* KROGetEnv(const char* name) {
   return name ? std::getenv(name) : nullptr;
@@ -16,7 +25,16 @@ void KROFatalError(const char* text) {
   std::abort();
 }
 
+void KROOverrideGraphicCardVendorID(std::optional<int> vendor) {
+  const std::lock_guard lock(s_VendorOverrideMutex);
+  s_VendorOverride = vendor;
+}
+
 int KROGetGraphicCardVendorID() {
+  {
+    const std::lock_guard lock(s_VendorOverrideMutex);
+    if (s_VendorOverride) return *s_VendorOverride;
+  }
   std::error_code error;
   for (const auto& device : std::filesystem::directory_iterator("/sys/bus/pci/devices", error)) {
     std::ifstream classFile(device.path() / "class");
