@@ -80,8 +80,8 @@ int LibavVideoDecoder::RunSlices(AVCodecContext* context, SliceJob job, void* sl
     results = self->_SliceResults.data();
   }
   const int ran = self->_LibavRunSlices(context, job, slices, results, count, sliceSize);
-  self->_SliceFailed = self->_SliceFailed || std::any_of(results, results + count,
-                                                         [](int result) { return result < 0; });
+  self->_SliceFailed = self->_SliceFailed ||
+                       std::any_of(results, results + count, [](int result) { return result < 0; });
   return ran;
 }
 
