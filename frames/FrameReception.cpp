@@ -7,6 +7,7 @@
 #include "camera/RemoteObjectTypes.h"
 #include "frames/PendingFrame.h"
 #include "viewer/LockedView.h"
+#include "viewer/ViewParameters.h"
 
 // Subscription handler of a view's "StreamingEvent" topic, on a node thread: queues the frame
 // for the next presentation. Stale frames of ordinary streaming are dropped, oldest first,
@@ -32,6 +33,14 @@ HRESULT KRO3DStreamingViewer::_OnReceiveStream(unsigned int view, const VOZ::Par
          entry->frameQueue.front().frameId == entry->displayedFrameId) {
     entry->frameQueue.pop_front();
     ++entry->framesDropped;
+  }
+  // A view keeps its decoder across connections; only an H.264 connection's pictures are packets.
+  if (entry->videoDecoder && entry->sessionType == Vis::kH264Session) {
+    if (FAILED(_H264Decode(view, *entry, record, frame.data))) return E_FAIL;
+    const std::size_t size = static_cast<std::size_t>(entry->decodedFrameSize);
+    entry->decodedFrameSize = 0;
+    const std::shared_ptr<const std::uint8_t[]> decoded(std::move(entry->decodedFrame));
+    frame.data = Vorn::Binary(decoded, decoded.get(), size);
   }
   entry->frameQueue.push_back(std::move(frame));
   RequestDraw();

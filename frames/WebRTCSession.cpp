@@ -3,6 +3,8 @@
 #include "KRO3DStreamingViewer.h"
 #include "KROSystem.h"
 #include "VOZ/Node.h"
+#include "viewer/LockedView.h"
+#include "viewer/ViewParameters.h"
 #include "viewer/ViewTable.h"
 
 namespace {
@@ -10,23 +12,31 @@ constexpr int kNVidiaVendorID = 0x10DE;
 }  // namespace
 
 // Prepares the transport of session types 3 to 5 and reports the client's side connected.
-// Self-sized raw pictures (type 5) need nothing local; the H.264 decoder (type 3) and the
-// WebRTC session (type 4) are not available yet, so those types fail as a failed set-up does.
+// Self-sized raw pictures (type 5) need nothing local; H.264 (type 3) needs the view's decoder,
+// which it keeps from an earlier H.264 connection. The WebRTC session (type 4) is not available
+// yet, so that type fails as a failed set-up does.
 HRESULT KRO3DStreamingViewer::_CreateWebRTCSession(unsigned int viewIndex, Vis::SessionType type) {
   if (viewIndex >= _Views.size()) return E_UNEXPECTED;
-  _Views[viewIndex].videoDecoderName = KROGetGraphicCardVendorID() == kNVidiaVendorID
-                                           ? "VOVVideoDecoderNVidia"
-                                           : "VOVVideoDecoderFFMPEG";
-  if (type == Vis::kH264Session) {
-    std::fputs("Cannot instantiate video decoder interfaces\n", stdout);
-    return E_FAIL;
+  ViewParameters& view = _Views[viewIndex];
+  {
+    // The view is subscribed already: its frame handler may be reading these.
+    LockedView locked(_Views, viewIndex);
+    view.videoDecoderName = KROGetGraphicCardVendorID() == kNVidiaVendorID
+                                ? "VOVVideoDecoderNVidia"
+                                : "VOVVideoDecoderFFMPEG";
+    if (type == Vis::kH264Session && !view.videoDecoder &&
+        (FAILED(GetITECVideoDecoderFactory(view.videoDecoderName.ToStdString().c_str(),
+                                           view.videoDecoder)) ||
+         !view.videoDecoder)) {
+      std::fputs("Cannot instantiate video decoder interfaces\n", stdout);
+      return E_FAIL;
+    }
   }
   if (type == Vis::kWebRTCSession) {
     std::fputs("Cannot instantiate WebRTCSession interfaces\n", stdout);
     return E_FAIL;
   }
 
-  ViewParameters& view = _Views[viewIndex];
   VOZ::Parameters status = view.clientNode->CreateParameters();
   status.WriteString("iceState", "connected");
   bool connected = false;

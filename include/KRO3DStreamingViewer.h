@@ -23,6 +23,7 @@ namespace JSON {
 class JOStream;
 }
 namespace Vorn {
+class Binary;
 class Context;
 class CASSession;
 class Granting;
@@ -125,12 +126,21 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
   // Whether the service highlights what picks hit by itself; applies to later picks.
   void ActivateAutoHighlight(bool active);
 
+  // Asks the service for a picture of a view at `width` x `height`, in the file type `extension`
+  // at `quality` (both the service's codes, passed through), and waits for it. S_OK once asked:
+  // the bytes then are in `image`, or, when the service failed, `image` is as it was and a
+  // STREAMING_ERROR event (UpdateProbingEnvelopes) follows. E_FAIL for a view outside the table or
+  // not connected, with nothing sent.
+  HRESULT GetImage(unsigned int viewIndex, std::uint32_t& width, std::uint32_t& height,
+                   std::uint8_t& extension, std::uint32_t quality, std::vector<std::uint8_t>& image);
+
  protected:
   ~KRO3DStreamingViewer() override;
 
  private:
   friend class KRO3DStreamingViewerTestAccess;
   friend class KRO3DStreamingIndicator;
+  friend class KROStreamingViewerAnimHelper;
 
   static constexpr std::uint32_t kManagedMouseButtons = 4;
   static constexpr std::uint32_t kMaxCumulatedEvents = 4;
@@ -205,6 +215,11 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
 
   // Frame reception.
   HRESULT _OnReceiveStream(unsigned int view, const VOZ::Parameters& record);
+  // Decodes the H.264 packet of a record of `view`, whose lock the caller holds, into the view's
+  // decodedFrame (self-sized layout) and gives the view's statistics a sample. E_FAIL when no
+  // picture came out.
+  HRESULT _H264Decode(unsigned int viewIndex, ViewParameters& view, const VOZ::Parameters& record,
+                      const Vorn::Binary& packet);
 
   // The full-window background of a view: a rep whose material maps the view's texture over
   // the whole viewport. The new rep holds one reference for the caller.
@@ -278,4 +293,6 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
   // The clock of the wait for a first picture; tests give their own.
   std::function<std::chrono::steady_clock::time_point()> _MonotonicClock =
       std::chrono::steady_clock::now;
+  // Wall-clock milliseconds of H.264 receptions and decodes; tests give their own.
+  std::function<std::uint64_t()> _WallClock;
 };

@@ -8,6 +8,7 @@
 #include "frames/WebRTCFrameContext.h"
 #include "interaction/KRO3DStreamingIndicator.h"
 #include "viewer/ViewTable.h"
+#include "viewer/WallClock.h"
 
 KRO_IMPLEMENT_CLASS(KRO3DStreamingViewer, KRONavigation3DViewer)
 KRO_IMPLEMENT_NOTIFICATION(KRO3DStreamingViewer, STREAMING_ERROR)
@@ -23,7 +24,8 @@ KRO3DStreamingViewer::KRO3DStreamingViewer(KRODialog* parent, const KROString& n
     : KRONavigation3DViewer(parent, name, style, width, height, flags),
       _TraceID(s_TracesIDCounter++),
       _ViewTable(std::make_unique<ViewTable>()),
-      _Views(*_ViewTable) {
+      _Views(*_ViewTable),
+      _WallClock(WallClockMilliseconds) {
   // Until its window is first exposed the viewer shows nothing; a support that is not a
   // window is never exposed, so it counts as exposed from the start.
   if (KROGraphicWindow* window = GetWindow()) {

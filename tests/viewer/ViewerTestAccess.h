@@ -10,6 +10,7 @@
 #include "VOZ/Commands.h"
 #include "VOZ/Node.h"
 #include "Vorn/Context.h"
+#include "frames/KRO3DStreamingStatistics.h"
 #include "interaction/KRO3DStreamingIndicator.h"
 #include "viewer/ViewTable.h"
 
@@ -164,6 +165,19 @@ class KRO3DStreamingViewerTestAccess {
                                              &KRO3DStreamingViewer::_SendDeviceEventCB, 0));
   }
   bool AddModifier() const { return _Viewer._AddModifier; }
+
+  // H.264 and its statistics.
+  HRESULT CreateTransportSession(unsigned int view, Vis::SessionType type) {
+    return _Viewer._CreateWebRTCSession(view, type);
+  }
+  void SetWallClock(std::function<std::uint64_t()> clock) { _Viewer._WallClock = std::move(clock); }
+  // Whether the process's next statistics sample is its very first, which only starts the clock.
+  static void SetFirstSampleOfProcess(bool first) {
+    KRO3DStreamingStatistics::s_FirstSampleOfProcess = first;
+  }
+  static std::uint16_t SampleCount(const KRO3DStreamingStatistics& statistics) {
+    return statistics.m_NbStat;
+  }
 
  private:
   KRO3DStreamingViewer& _Viewer;
