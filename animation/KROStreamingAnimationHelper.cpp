@@ -48,12 +48,12 @@ const KROUnicodeString& KROStreamingAnimationHelper::GetFunctionName(VOZCalledFu
                                                                      int& version) const {
   // Built once, on first use; static initialisation is thread-safe.
   static const RemoteFunction kFunctions[] = {
-      {"playAnimation", 2},       // CallPlay
+      {"playAnimation", 2},         // CallPlay
       {"pauseResumeAnimation", 1},  // CallPause
       {"pauseResumeAnimation", 1},  // CallResume
-      {"stopAnimation", 1},       // CallStop
-      {"getFrames", 1},           // CallGetFrames
-      {"setActiveFrame", 1},      // CallSetActiveFrame
+      {"stopAnimation", 1},         // CallStop
+      {"getFrames", 1},             // CallGetFrames
+      {"setActiveFrame", 1},        // CallSetActiveFrame
   };
   const RemoteFunction& found = kFunctions[function];
   version = found.version;

@@ -12,7 +12,8 @@ HRESULT KRO3DStreamingViewer::GetImage(unsigned int viewIndex, std::uint32_t& wi
   if (viewIndex >= _Views.size() || !_Views[viewIndex].clientNode) return E_FAIL;
   const ViewParameters& view = _Views[viewIndex];
   VOZ::Parameters request = view.clientNode->CreateParameters();
-  if (FAILED(request.WriteUint32("width", width)) || FAILED(request.WriteUint32("height", height)) ||
+  if (FAILED(request.WriteUint32("width", width)) ||
+      FAILED(request.WriteUint32("height", height)) ||
       FAILED(request.WriteUint32("quality", quality)) ||
       FAILED(request.WriteUint8("extension", extension))) {
     return E_FAIL;

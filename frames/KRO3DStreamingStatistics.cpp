@@ -76,7 +76,8 @@ void KRO3DStreamingStatistics::RecordFrame(const KROUnicodeString& serverId, std
     report.WriteUint16("nbStat", m_NbStat);
     report.WriteString("clientStat", m_pJsonStat->Stringify());
     // A report that cannot be sent is not missed: the next batch follows 100 frames later.
-    m_Node->Call(m_NodeId, "pixSendQoS", 1, report, VOZ::Callbacks(VOZ::Callbacks::Handler{}), false);
+    m_Node->Call(m_NodeId, "pixSendQoS", 1, report, VOZ::Callbacks(VOZ::Callbacks::Handler{}),
+                 false);
     m_pJsonStat.reset();
     m_NbStat = 0;
   }

@@ -132,7 +132,8 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
   // STREAMING_ERROR event (UpdateProbingEnvelopes) follows. E_FAIL for a view outside the table or
   // not connected, with nothing sent.
   HRESULT GetImage(unsigned int viewIndex, std::uint32_t& width, std::uint32_t& height,
-                   std::uint8_t& extension, std::uint32_t quality, std::vector<std::uint8_t>& image);
+                   std::uint8_t& extension, std::uint32_t quality,
+                   std::vector<std::uint8_t>& image);
 
  protected:
   ~KRO3DStreamingViewer() override;

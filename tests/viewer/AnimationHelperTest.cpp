@@ -24,7 +24,9 @@ using HelperHolder = std::unique_ptr<Helper, HelperDeleter>;
 
 class AnimationHelperTest : public StreamingViewerTest {
  protected:
-  HelperHolder ForView(unsigned view = 0) { return HelperHolder(Helper::Create(viewer.get(), view)); }
+  HelperHolder ForView(unsigned view = 0) {
+    return HelperHolder(Helper::Create(viewer.get(), view));
+  }
   HelperHolder ForNode() {
     return HelperHolder(Helper::Create(access.View(0).clientNode, access.View(0).nodeId));
   }

@@ -56,13 +56,14 @@ class FakeDecoder : public ITECVideoDecoder {
 class FakeFactory {
  public:
   FakeFactory()
-      : _Replaced(ReplaceITECVideoDecoderFactory([this](const char* name, ITECVideoDecoder_var& out) {
-          names.emplace_back(name);
-          if (fail) return E_FAIL;
-          made.push_back(new FakeDecoder(output));
-          out = ITECVideoDecoder_var::Adopt(made.back());
-          return S_OK;
-        })) {}
+      : _Replaced(
+            ReplaceITECVideoDecoderFactory([this](const char* name, ITECVideoDecoder_var& out) {
+              names.emplace_back(name);
+              if (fail) return E_FAIL;
+              made.push_back(new FakeDecoder(output));
+              out = ITECVideoDecoder_var::Adopt(made.back());
+              return S_OK;
+            })) {}
   ~FakeFactory() { ReplaceITECVideoDecoderFactory(_Replaced); }
 
   FakeDecoder::Output output;
@@ -109,8 +110,7 @@ TEST_F(H264DecodingTest, ADecodedPictureIsQueuedBehindItsSizeAsASelfSizedFrame) 
   FakeDecoder* decoder = GiveDecoder({});
   ASSERT_EQ(access.OnReceiveStream(0, Packet(100)), S_OK);
   EXPECT_EQ(decoder->packets, std::vector<std::uint64_t>{100});
-  const Vorn::Binary frame =
-      Locked(0, [](ViewParameters& v) { return v.frameQueue.back().data; });
+  const Vorn::Binary frame = Locked(0, [](ViewParameters& v) { return v.frameQueue.back().data; });
   ASSERT_EQ(frame.GetSize(), 40u);
   const unsigned char header[8] = {4, 0, 0, 0, 2, 0, 0, 0};
   EXPECT_EQ(std::vector<unsigned char>(frame.GetData(), frame.GetData() + 8),
@@ -236,7 +236,8 @@ TEST_F(H264DecodingTest, TheDecoderIsChosenByTheGraphicsVendorAndKeptForLaterCon
   factory.fail = true;
   testing::internal::CaptureStdout();
   EXPECT_EQ(access.CreateTransportSession(0, Vis::kH264Session), E_FAIL);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot instantiate video decoder interfaces\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Cannot instantiate video decoder interfaces\n");
 }
 
 // A view keeps its decoder when it disconnects; a later connection of another type must not

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StreamingViewerFixture.h"
@@ -77,7 +77,8 @@ class StreamingStatisticsTest : public StreamingViewerTest {
 
 // The process's very first sample only starts the clock, so its first report follows the 101st
 // frame; a later object records from its first frame, with no interval yet.
-TEST_F(StreamingStatisticsTest, TheProcessFirstSampleOnlyStartsTheClockAndEachHundredSamplesAreReported) {
+TEST_F(StreamingStatisticsTest,
+       TheProcessFirstSampleOnlyStartsTheClockAndEachHundredSamplesAreReported) {
   KRO3DStreamingViewerTestAccess::SetFirstSampleOfProcess(true);
   std::unique_ptr<Statistics> first = MakeStatistics();
   std::uint64_t time = 10'000;
@@ -99,10 +100,14 @@ TEST_F(StreamingStatisticsTest, TheProcessFirstSampleOnlyStartsTheClockAndEachHu
   for (const auto& [name, sample] : batch.items()) EXPECT_EQ(name, FrameName(index++));
   // The lost sample set the clock: the first recorded one already has its interval.
   EXPECT_EQ(batch["Frame_00000"]["framesPerSecond"], 30);
-  const std::vector<std::string> members{"serverID",      "frameId",
-                                         "framesReceived", "framesDropped",
-                                         "framesPerSecond", "decodeDuration",
-                                         "networkGradient", "latestResolvedCallId",
+  const std::vector<std::string> members{"serverID",
+                                         "frameId",
+                                         "framesReceived",
+                                         "framesDropped",
+                                         "framesPerSecond",
+                                         "decodeDuration",
+                                         "networkGradient",
+                                         "latestResolvedCallId",
                                          "latestResolvedCallIdDuration"};
   std::vector<std::string> order;
   for (const auto& [member, value] : batch["Frame_00000"].items()) order.push_back(member);
@@ -127,10 +132,18 @@ TEST_F(StreamingStatisticsTest, RatesGradientsAndNewCallsFollowTheReceiveTimes) 
     std::uint64_t lastCallDuration;
   };
   const std::vector<Case> cases{
-      {"33 ms apart", {{.receiveTime = 1000}, {.receiveTime = 1033, .serverGradient = 33}}, 30, 0,
-       {0, 0}, 0},
-      {"40 ms apart", {{.receiveTime = 1000}, {.receiveTime = 1040, .serverGradient = 30}}, 25, -10,
-       {0, 0}, 0},
+      {"33 ms apart",
+       {{.receiveTime = 1000}, {.receiveTime = 1033, .serverGradient = 33}},
+       30,
+       0,
+       {0, 0},
+       0},
+      {"40 ms apart",
+       {{.receiveTime = 1000}, {.receiveTime = 1040, .serverGradient = 30}},
+       25,
+       -10,
+       {0, 0},
+       0},
       {"a pause of 1500 ms",
        {{.receiveTime = 1000}, {.receiveTime = 2500, .serverGradient = 40}},
        0,
