@@ -1,0 +1,115 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "VOZ/Commands.h"
+#include "VOZ/Node.h"
+#include "Vorn/Context.h"
+#include "Vorn/Criterion.h"
+
+// The camera the service tests look at the two boxes with: from (0, 0, 12) down the z axis, 30°
+// of vertical field.
+inline VOZ::Parameters Camera() {
+  VOZ::Parameters camera;
+  camera.WriteUint8("kind", 0);
+  camera.WriteDoubleArray("origin", {0, 0, 12});
+  camera.WriteDoubleArray("direction", {0, 0, -1});
+  camera.WriteDoubleArray("up", {0, 1, 0});
+  camera.WriteBool("automaticClipping", true);
+  camera.WriteFloat("nearDistance", 0.1f);
+  camera.WriteFloat("farDistance", 100);
+  camera.WriteFloat("focusDistance", 12);
+  camera.WriteFloat("angle", 30);
+  camera.WriteFloat("aperture", 0);
+  camera.WriteInt32("blades", 0);
+  camera.WriteFloat("bladeRotation", 0);
+  return camera;
+}
+
+inline VOZ::Parameters CameraRequest(std::uint32_t width, std::uint32_t height,
+                                     const VOZ::Parameters& camera) {
+  VOZ::Parameters request;
+  request.WriteUint32("width", width);
+  request.WriteUint32("height", height);
+  request.WriteUint64("timestamp", 1);
+  request.WriteObjectPrivate("camera", "VisVOZCamera", camera);
+  return request;
+}
+
+inline std::string Status(const VOZ::Parameters& error) {
+  std::string status;
+  error.ReadString("status", status);
+  return status;
+}
+
+// A client node selected on one session, counting the frames it receives.
+class SessionClient {
+ public:
+  SessionClient(const std::string& url, const std::string& session,
+                const std::string& serverName = "RenderServer-raw")
+      : context_(url, false), commands_(context_, "tests") {
+    context_.SetCallTimeout(std::chrono::seconds(20));
+    node_ = commands_.CreateNode("TestClients", Vorn::NodeSettings());
+    selected_ = node_ ? node_->Select(serverName, nodeId_, Vorn::Criterion::Identifier(session))
+                      : E_UNEXPECTED;
+  }
+
+  HRESULT Selected() const { return selected_; }
+  void Subscribe() {
+    node_->Subscribe(
+        nodeId_, "StreamingEvent",
+        [this](const VOZ::Parameters& frame) {
+          std::lock_guard lock(mutex_);
+          frame.ReadUint64("latestResolvedCallId", latest_);
+          ++frames_;
+          arrived_.notify_all();
+        },
+        subscription_);
+  }
+  // Without waiting for the answer.
+  void CallQuietly(const std::string& function, const VOZ::Parameters& request) {
+    node_->Call(nodeId_, function, 1, request,
+                VOZ::Callbacks([](const VOZ::Parameters&) { return S_OK; }), false);
+  }
+  // The answer record, and whether the call succeeded.
+  bool Call(const std::string& function, const VOZ::Parameters& request, VOZ::Parameters& answer) {
+    bool succeeded = false;
+    node_->CallAndWait(nodeId_, function, 1, request,
+                       VOZ::Callbacks(
+                           [&](const VOZ::Parameters& record) {
+                             answer = record;
+                             succeeded = true;
+                             return S_OK;
+                           },
+                           [&](const VOZ::Parameters& record) {
+                             answer = record;
+                             return E_FAIL;
+                           }));
+    return succeeded;
+  }
+  int Frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+  // Waits for a frame that shows call callId.
+  bool FrameShowing(std::uint64_t callId) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return latest_ >= callId; });
+  }
+
+ private:
+  Vorn::Context context_;
+  VOZ::Commands commands_;
+  VOZ::Node* node_ = nullptr;
+  Vorn::NodeId nodeId_;
+  HRESULT selected_ = E_FAIL;
+  int64_t subscription_ = 0;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::uint64_t latest_ = 0;
+  int frames_ = 0;
+};
