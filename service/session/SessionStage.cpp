@@ -90,14 +90,23 @@ void SessionStage::Run(std::stop_token stop, Publisher publish) {
   while (!stop.stop_requested()) {
     {
       std::unique_lock lock(mailboxMutex_);
-      const auto stillAt = lastMotion_ + settings_.stillDelay;
       auto ready = [&] {
-        return !mailbox_.empty() || (!frameInFlight_ && FrameWanted(Clock::now()));
+        if (!mailbox_.empty()) return true;
+        if (frameInFlight_) return false;
+        const auto timer = NextTimer();
+        return FrameWanted(Clock::now()) || (timer && Clock::now() >= *timer);
       };
-      if (stillOwed_ && !frameInFlight_) {
-        wake_.wait_until(lock, stop, stillAt, ready);
-      } else {
-        wake_.wait(lock, stop, ready);
+      while (!stop.stop_requested() && !ready()) {
+        // The frame in flight leaving may start a timer (a still): wake for
+        // that too, and wait again with the timer.
+        const bool inFlight = frameInFlight_;
+        const auto woken = [&] { return ready() || frameInFlight_ != inFlight; };
+        const auto timer = inFlight ? std::nullopt : NextTimer();
+        if (timer) {
+          wake_.wait_until(lock, stop, *timer, woken);
+        } else {
+          wake_.wait(lock, stop, woken);
+        }
       }
       if (stop.stop_requested()) break;
       calls.swap(mailbox_);
@@ -116,6 +125,11 @@ void SessionStage::Run(std::stop_token stop, Publisher publish) {
   // GL objects go while their context is current on this thread.
   renderer_.reset();
   context_.reset();
+}
+
+std::optional<Clock::time_point> SessionStage::NextTimer() const {
+  if (!stillOwed_) return std::nullopt;
+  return lastMotion_ + settings_.stillDelay;
 }
 
 bool SessionStage::FrameWanted(Clock::time_point now) const {

@@ -88,6 +88,9 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
   bool EnsureDrawn();
   void PublishFrame(const Publisher& publish, bool still);
   bool FrameWanted(std::chrono::steady_clock::time_point now) const;
+  // When the render thread must wake by itself (a still owed); nothing when
+  // only a call or a sent frame can bring work.
+  std::optional<std::chrono::steady_clock::time_point> NextTimer() const;
   // The pixel of the picture under a view position (pixels from the view's top-left).
   std::optional<std::pair<int, int>> PixelAt(std::uint32_t x, std::uint32_t y) const;
   Hit HitAt(std::uint32_t x, std::uint32_t y);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ServiceProcess.h"
 #include "SessionClient.h"
@@ -182,6 +183,37 @@ TEST(SessionStageTest, ACallCountsAsProcessedBeforeItsAnswerOrFrameIsHandedOn) {
   ASSERT_TRUE(handedOn.wait_for(lock, std::chrono::seconds(20), [&] { return shownCall == 2; }));
   EXPECT_EQ(processedWhenAnswered, 1u);
   EXPECT_EQ(processedWhenPublished, 2u);
+}
+
+// The frame of the camera's last call is still on its way when the render thread goes back to
+// waiting: the still owed for it goes out once the camera has rested, without another call.
+TEST(SessionStageTest, AStillGoesOutByItselfOnceTheMotionFrameHasLeft) {
+  auto scene = std::make_shared<Service::Scene>();
+  std::string error;
+  ASSERT_TRUE(scene->Load(TwoBoxesModel(), error)) << error;
+  const auto stage = std::make_shared<Service::SessionStage>(scene, Service::SessionSettings());
+  std::mutex mutex;
+  std::condition_variable published;
+  std::vector<std::function<void()>> sent;
+  std::jthread renderThread([&](std::stop_token stop) {
+    stage->Run(stop, [&](const VOZ::Parameters&, std::function<void()> onSent) {
+      std::lock_guard lock(mutex);
+      sent.push_back(std::move(onSent));
+      published.notify_all();
+    });
+  });
+  const Vorn::CallResponder ignore([](bool, const VOZ::Parameters&) {});
+  stage->Post({"streamingSetCamera", 1, CameraRequest(64, 48, Camera()), ignore},
+              &Service::SessionStage::SetCamera);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(published.wait_for(lock, std::chrono::seconds(20), [&] { return !sent.empty(); }));
+  const std::function<void()> motionFrameLeft = sent.front();
+  lock.unlock();
+  // Long enough for the render thread to wait again, short of the camera's rest.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  motionFrameLeft();
+  lock.lock();
+  EXPECT_TRUE(published.wait_for(lock, std::chrono::seconds(20), [&] { return sent.size() == 2; }));
 }
 
 // Calls come faster than pictures: each picture shows the newest state, and once the client has
