@@ -19,6 +19,7 @@ const std::map<std::string, StreamFormat>& ServerFormats() {
       {"RenderServer", StreamFormat::Jpeg},
       {"RenderServer-raw", StreamFormat::ViewSized},
       {"RenderServer-self", StreamFormat::SelfSized},
+      {"RenderServer-h264", StreamFormat::H264},
   };
   return kFormats;
 }
@@ -93,6 +94,7 @@ Vorn::NodeProvision SessionManager::Provide(const std::string& serverName,
   }
   SessionSettings settings = options_.settings;
   settings.format = *format;
+  settings.serverId = identifier;
   Entry entry{std::make_unique<RenderSession>(serverName, identifier, scene_, settings), {}, false};
   hypervisor_.AddNode(entry.session->GetNode());
   sessions_.emplace(identifier, std::move(entry));

@@ -17,7 +17,7 @@ namespace Service {
 
 // The server names clients select, one per way of streaming: "RenderServer" streams JPEG stills,
 // "RenderServer-raw" raw pictures of the view's size, "RenderServer-self" raw pictures carrying
-// their own size.
+// their own size, "RenderServer-h264" H.264 packets.
 std::optional<StreamFormat> FormatOfServerName(const std::string& serverName);
 std::string ServerNames();
 

@@ -23,6 +23,8 @@ const char* FormatName(StreamFormat format) {
       return "raw view-sized";
     case StreamFormat::SelfSized:
       return "raw self-sized";
+    case StreamFormat::H264:
+      return "H.264";
   }
   return "?";
 }
@@ -40,7 +42,7 @@ unsigned char* FrameEncoder::PixelsFor(int width, int height) {
   width_ = width;
   height_ = height;
   const size_t size = static_cast<size_t>(width) * height * 4;
-  if (format_ == StreamFormat::Jpeg) {
+  if (format_ == StreamFormat::Jpeg || format_ == StreamFormat::H264) {
     pixels_.resize(size);
     return pixels_.data();
   }
@@ -56,6 +58,9 @@ unsigned char* FrameEncoder::PixelsFor(int width, int height) {
 
 Vorn::Binary FrameEncoder::Finish(int quality, std::string& error) {
   if (format_ == StreamFormat::Jpeg) return Compress(quality, error);
+  if (format_ == StreamFormat::H264) {
+    return video_.Encode(pixels_.data(), width_, height_, false, error);
+  }
   if (!raw_) {
     error = "no picture to send";
     return {};
@@ -67,10 +72,17 @@ Vorn::Binary FrameEncoder::Finish(int quality, std::string& error) {
   return Vorn::Binary(frame, size, Vorn::deallocateArrayChar);
 }
 
+bool FrameEncoder::CanReencode() const {
+  return format_ == StreamFormat::Jpeg || format_ == StreamFormat::H264;
+}
+
 Vorn::Binary FrameEncoder::Reencode(int quality, std::string& error) {
-  if (format_ != StreamFormat::Jpeg || pixels_.empty()) {
-    error = "no JPEG picture to encode again";
+  if (!CanReencode() || pixels_.empty()) {
+    error = "no picture to encode again";
     return {};
+  }
+  if (format_ == StreamFormat::H264) {
+    return video_.Encode(pixels_.data(), width_, height_, true, error);
   }
   return Compress(quality, error);
 }

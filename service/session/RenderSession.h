@@ -14,14 +14,17 @@ namespace Service {
 
 struct SessionSettings {
   StreamFormat format = StreamFormat::Jpeg;
-  // JPEG and self-sized pictures are rendered at this fraction of the view's size (0.1 .. 1);
-  // positions are mapped, so picks hit what the view shows. Raw view-sized pictures are always
+  // JPEG, self-sized and H.264 pictures are rendered at this fraction of the view's size (0.1 ..
+  // 1); positions are mapped, so picks hit what the view shows. Raw view-sized pictures are always
   // the view's size.
   double renderScale = 1.0;
-  // JPEG quality while the camera moves, and of the still sent once it has rested for stillDelay.
+  // JPEG quality while the camera moves, and of the still sent once it has rested for stillDelay
+  // (for H.264, the still is a key frame of the same picture).
   int motionQuality = 70;
   int stillQuality = 92;
   std::chrono::milliseconds stillDelay{150};
+  // Names the session in its frames' "serverId".
+  std::string serverId;
 };
 
 // Per-frame costs of a session, milliseconds, over its most recent frames.

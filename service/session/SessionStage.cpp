@@ -177,6 +177,11 @@ void SessionStage::UpdateRenderSize() {
                            : std::clamp(settings_.renderScale, 0.1, 1.0);
   renderWidth_ = std::max(1, static_cast<int>(std::lround(viewWidth_ * scale)));
   renderHeight_ = std::max(1, static_cast<int>(std::lround(viewHeight_ * scale)));
+  if (settings_.format == StreamFormat::H264) {
+    // 4:2:0 video wants even sides; the picture is stretched over the view like a scaled one.
+    renderWidth_ += renderWidth_ % 2;
+    renderHeight_ += renderHeight_ % 2;
+  }
 }
 
 bool SessionStage::EnsureDrawn() {
@@ -204,7 +209,7 @@ void SessionStage::PublishFrame(const Publisher& publish, bool still) {
   std::string error;
   double readBack = 0;
   const auto encodeStart = [&] {
-    if (still && settings_.format == StreamFormat::Jpeg) {
+    if (still && encoder_.CanReencode()) {
       const auto start = Clock::now();
       picture = encoder_.Reencode(quality, error);
       return start;
@@ -233,7 +238,7 @@ void SessionStage::PublishFrame(const Publisher& publish, bool still) {
 
   VOZ::Parameters frame;
   frame.WriteBuffer("colorImgBuffer", picture);
-  frame.WriteUint64("latestResolvedCallId", appliedCallId_);
+  WriteFrameKeys(frame);
   {
     std::lock_guard lock(mailboxMutex_);
     frameInFlight_ = true;
@@ -250,11 +255,27 @@ void SessionStage::PublishFrame(const Publisher& publish, bool still) {
     self->wake_.notify_one();
   });
   publishedVersion_ = stateVersion_;
-  stillOwed_ = settings_.format == StreamFormat::Jpeg && quality < settings_.stillQuality;
+  stillOwed_ = encoder_.CanReencode() && quality < settings_.stillQuality;
   std::lock_guard lock(timingsMutex_);
   ++frames_;
   if (readBack > 0) readBackTimes_.Add(readBack);
   encodeTimes_.Add(encode);
+}
+
+void SessionStage::WriteFrameKeys(VOZ::Parameters& frame) {
+  const auto sentAt = Clock::now();
+  const auto sincePrevious =
+      std::chrono::duration_cast<std::chrono::milliseconds>(sentAt - lastSentAt_).count();
+  frame.WriteUint64("latestResolvedCallId", appliedCallId_);
+  frame.WriteUint64("cameraTimestamp", cameraTimestamp_);
+  frame.WriteUint64("frameId", ++frameNumber_);
+  frame.WriteString("serverId", settings_.serverId);
+  frame.WriteUint64("serverGradient",
+                    frameNumber_ == 1 ? 0 : static_cast<std::uint64_t>(sincePrevious));
+  lastSentAt_ = sentAt;
+  if (settings_.format == StreamFormat::H264) {
+    frame.WriteBool("needResize", encoder_.StartedStream());
+  }
 }
 
 std::optional<std::pair<int, int>> SessionStage::PixelAt(std::uint32_t x, std::uint32_t y) const {
@@ -325,7 +346,7 @@ RepPath SessionStage::PathOf(int node, int triangle) const {
 Outcome SessionStage::SetCamera(RequestReader& request) {
   const std::uint32_t width = request.Uint32("width");
   const std::uint32_t height = request.Uint32("height");
-  request.Uint64("timestamp");
+  const std::uint64_t timestamp = request.Uint64("timestamp");
   const ViewCamera camera = request.Camera("camera");
   if (!request.Failed() &&
       (width < 1 || height < 1 || width > Renderer::kMaxSide || height > Renderer::kMaxSide)) {
@@ -335,6 +356,7 @@ Outcome SessionStage::SetCamera(RequestReader& request) {
   }
   if (request.Failed()) return {};
   camera_ = camera;
+  cameraTimestamp_ = timestamp;
   viewWidth_ = static_cast<int>(width);
   viewHeight_ = static_cast<int>(height);
   UpdateRenderSize();

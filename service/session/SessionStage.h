@@ -87,6 +87,9 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
   // Draws unless the targets already hold the current state; false without a camera.
   bool EnsureDrawn();
   void PublishFrame(const Publisher& publish, bool still);
+  // What a frame carries besides its picture: the call and camera it shows, its number and the
+  // time since the one before, whether a decoder must start afresh.
+  void WriteFrameKeys(VOZ::Parameters& frame);
   bool FrameWanted(std::chrono::steady_clock::time_point now) const;
   // When the render thread must wake by itself (a still owed); nothing when
   // only a call or a sent frame can bring work.
@@ -138,7 +141,10 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
   std::uint64_t drawnVersion_ = 0;
   std::uint64_t publishedVersion_ = 0;
   std::chrono::steady_clock::time_point lastMotion_{};
-  bool stillOwed_ = false;  // a JPEG frame of motion quality was the last one sent
+  bool stillOwed_ = false;             // a frame of motion quality was the last one sent
+  std::uint64_t cameraTimestamp_ = 0;  // the client's time stamp of the camera shown
+  std::uint64_t frameNumber_ = 0;      // frames sent
+  std::chrono::steady_clock::time_point lastSentAt_{};
 
   mutable std::mutex timingsMutex_;
   TimingWindow renderTimes_, readBackTimes_, encodeTimes_;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -31,11 +32,12 @@ inline VOZ::Parameters Camera() {
 }
 
 inline VOZ::Parameters CameraRequest(std::uint32_t width, std::uint32_t height,
-                                     const VOZ::Parameters& camera) {
+                                     const VOZ::Parameters& camera = Camera(),
+                                     std::uint64_t timestamp = 1) {
   VOZ::Parameters request;
   request.WriteUint32("width", width);
   request.WriteUint32("height", height);
-  request.WriteUint64("timestamp", 1);
+  request.WriteUint64("timestamp", timestamp);
   request.WriteObjectPrivate("camera", "VisVOZCamera", camera);
   return request;
 }
@@ -46,7 +48,8 @@ inline std::string Status(const VOZ::Parameters& error) {
   return status;
 }
 
-// A client node selected on one session, counting the frames it receives.
+// A client node selected on one session, counting the frames it receives and, if asked, keeping
+// them in arrival order.
 class SessionClient {
  public:
   SessionClient(const std::string& url, const std::string& session,
@@ -59,13 +62,14 @@ class SessionClient {
   }
 
   HRESULT Selected() const { return selected_; }
-  void Subscribe() {
+  void Subscribe(bool keepFrames = false) {
     node_->Subscribe(
         nodeId_, "StreamingEvent",
-        [this](const VOZ::Parameters& frame) {
+        [this, keepFrames](const VOZ::Parameters& frame) {
           std::lock_guard lock(mutex_);
           frame.ReadUint64("latestResolvedCallId", latest_);
           ++frames_;
+          if (keepFrames) kept_.push_back(frame);
           arrived_.notify_all();
         },
         subscription_);
@@ -91,6 +95,13 @@ class SessionClient {
                            }));
     return succeeded;
   }
+  // The call's "callId"; 0 when it failed.
+  std::uint64_t CallId(const std::string& function, const VOZ::Parameters& request) {
+    VOZ::Parameters answer;
+    std::uint64_t callId = 0;
+    if (Call(function, request, answer)) answer.ReadUint64("callId", callId);
+    return callId;
+  }
   int Frames() {
     std::lock_guard lock(mutex_);
     return frames_;
@@ -99,6 +110,16 @@ class SessionClient {
   bool FrameShowing(std::uint64_t callId) {
     std::unique_lock lock(mutex_);
     return arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return latest_ >= callId; });
+  }
+  // The oldest kept frame not taken yet; false when none comes within 20 s.
+  bool NextFrame(VOZ::Parameters& frame) {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return !kept_.empty(); })) {
+      return false;
+    }
+    frame = kept_.front();
+    kept_.pop_front();
+    return true;
   }
 
  private:
@@ -112,4 +133,5 @@ class SessionClient {
   std::condition_variable arrived_;
   std::uint64_t latest_ = 0;
   int frames_ = 0;
+  std::deque<VOZ::Parameters> kept_;
 };
