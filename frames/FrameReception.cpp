@@ -54,6 +54,7 @@ HRESULT KRO3DStreamingViewer::GetStreamingCounters(unsigned int view,
   // Frame threads count under the lock while the view is connected.
   std::optional<KROMutexLock> lock;
   if (entry.mutex) lock.emplace(*entry.mutex);
-  counters = {entry.framesReceived, entry.framesDropped, entry.bytesReceived};
+  counters = {entry.framesReceived, entry.framesDropped, entry.bytesReceived,
+              entry.lastDecodeMicroseconds};
   return S_OK;
 }

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -39,6 +40,7 @@ HRESULT KRO3DStreamingViewer::_H264Decode(unsigned int /*viewIndex*/, ViewParame
   }
 
   const std::uint64_t decodeStart = _WallClock();
+  const auto preciseStart = std::chrono::steady_clock::now();
   const std::uint64_t packetSize = packet.GetSize();
   const bool decoded = view.videoDecoder->DecodePacket(packet.GetData(), packetSize);
   const unsigned char* pixels = view.videoDecoder->GetDecodedData();
@@ -60,6 +62,10 @@ HRESULT KRO3DStreamingViewer::_H264Decode(unsigned int /*viewIndex*/, ViewParame
   view.decodedFrameSize = size + kHeader;
   // Kept in 16 bits, as reported.
   const auto decodeDuration = static_cast<std::uint16_t>(_WallClock() - decodeStart);
+  view.lastDecodeMicroseconds = static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                            preciseStart)
+          .count());
 
   view.statistics->RecordFrame(KROUnicodeString(serverId), serverFrameId, view.framesReceived,
                                view.framesDropped, receiveTime, decodeDuration, serverGradient,

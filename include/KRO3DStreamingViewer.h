@@ -111,6 +111,8 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
     std::uint32_t framesReceived = 0;
     std::uint32_t framesDropped = 0;
     std::uint64_t bytesReceived = 0;
+    // Of the newest H.264 picture, decoded here; 0 before one and for other kinds of stream.
+    std::uint32_t lastDecodeMicroseconds = 0;
   };
   // E_INVALID_STATE outside the table.
   HRESULT GetStreamingCounters(unsigned int view, StreamingCounters& counters) const;

@@ -66,6 +66,7 @@ struct ViewParameters {
   std::uint32_t framesReceived = 0;
   std::uint32_t framesDropped = 0;
   std::uint64_t bytesReceived = 0;  // of the frames' pictures, for the host's counters
+  std::uint32_t lastDecodeMicroseconds = 0;  // of the newest H.264 picture, for the host
   // Last decoded picture: 32-bit width, 32-bit height, then RGBA pixels.
   std::unique_ptr<std::uint8_t[]> decodedFrame;
   std::int32_t decodedFrameSize = 0;

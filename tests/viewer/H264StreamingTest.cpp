@@ -87,6 +87,9 @@ TEST_F(H264StreamingTest, EncodedPicturesReachTheTextureAsTheyWere) {
     ASSERT_EQ(height, kHeight);
     EXPECT_GE(RgbPsnr(picture, texture->GetPixels(), picture.size()), 30.0);
   }
+  KRO3DStreamingViewer::StreamingCounters counters;
+  ASSERT_EQ(viewer->GetStreamingCounters(0, counters), S_OK);
+  EXPECT_GT(counters.lastDecodeMicroseconds, 0u) << "a host can show what decoding costs";
 }
 
 TEST_F(H264StreamingTest, ANeedResizeRecordStartsANewDecoderThatServesWhatFollows) {
