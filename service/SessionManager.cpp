@@ -95,7 +95,8 @@ Vorn::NodeProvision SessionManager::Provide(const std::string& serverName,
   SessionSettings settings = options_.settings;
   settings.format = *format;
   settings.serverId = identifier;
-  Entry entry{std::make_unique<RenderSession>(serverName, identifier, scene_, settings), {}, false};
+  Entry entry{
+      std::make_unique<RenderSession>(serverName, identifier, scene_, settings, log_), {}, false};
   hypervisor_.AddNode(entry.session->GetNode());
   sessions_.emplace(identifier, std::move(entry));
   log_("session " + identifier + " opened (" + serverName + ", " + FormatName(*format) + ")");

@@ -13,8 +13,13 @@ constexpr char kFrameTopic[] = "StreamingEvent";
 }  // namespace
 
 RenderSession::RenderSession(const std::string& serverName, const std::string& identifier,
-                             std::shared_ptr<const Scene> scene, SessionSettings settings)
-    : stage_(std::make_shared<SessionStage>(std::move(scene), settings)),
+                             std::shared_ptr<const Scene> scene, SessionSettings settings,
+                             std::function<void(const std::string& line)> log)
+    : stage_(std::make_shared<SessionStage>(
+          std::move(scene), settings,
+          [log = std::move(log), identifier](const std::string& line) {
+            if (log) log("session " + identifier + " " + line);
+          })),
       node_(serverName, identifier) {
   RegisterFunctions();
   renderThread_ = std::jthread([this](std::stop_token stop) {
@@ -48,6 +53,8 @@ void RenderSession::RegisterFunctions() {
   accept("streamingHideShow", &SessionStage::HideShow);
   accept("streamingUpdateProbingEnvelopes", &SessionStage::UpdateProbingEnvelopes);
   accept("pixSendWebRTCSessionStatus", &SessionStage::SendWebRTCSessionStatus);
+  accept("pixSendQoS", &SessionStage::SendQoS);
+  accept("getImage", &SessionStage::GetImage);
   // Answered at once from the counts: it must not wait behind the calls it reports on.
   node_.RegisterFunction("streamingGetStatus", 1,
                          [stage = stage_](const Vorn::CallRequest& request) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,8 +43,10 @@ class SessionStage;
 // renders when something changed, and publishes the newest picture once the last one has left.
 class RenderSession {
  public:
+  // log takes the session's lines, which it starts with "session <identifier> ".
   RenderSession(const std::string& serverName, const std::string& identifier,
-                std::shared_ptr<const Scene> scene, SessionSettings settings);
+                std::shared_ptr<const Scene> scene, SessionSettings settings,
+                std::function<void(const std::string& line)> log);
   // Stops the render thread, then serving: calls still waiting fail as the node leaves.
   ~RenderSession();
   RenderSession(const RenderSession&) = delete;

@@ -39,6 +39,18 @@ const std::string& RequestReader::Error() const {
   return error_ ? *error_ : none;
 }
 
+std::uint8_t RequestReader::Uint8(const char* key) {
+  std::uint8_t value = 0;
+  if (FAILED(record_.ReadUint8(key, value))) Missing(key, "an unsigned 8-bit integer");
+  return value;
+}
+
+std::uint16_t RequestReader::Uint16(const char* key) {
+  std::uint16_t value = 0;
+  if (FAILED(record_.ReadUint16(key, value))) Missing(key, "an unsigned 16-bit integer");
+  return value;
+}
+
 std::uint32_t RequestReader::Uint32(const char* key) {
   std::uint32_t value = 0;
   if (FAILED(record_.ReadUint32(key, value))) Missing(key, "an unsigned 32-bit integer");

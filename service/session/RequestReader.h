@@ -23,6 +23,8 @@ class RequestReader {
  public:
   RequestReader(const std::string& function, const VOZ::Parameters& record);
 
+  std::uint8_t Uint8(const char* key);
+  std::uint16_t Uint16(const char* key);
   std::uint32_t Uint32(const char* key);
   std::uint64_t Uint64(const char* key);
   std::int32_t Int32(const char* key);

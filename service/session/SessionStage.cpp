@@ -9,6 +9,7 @@
 #include "Vorn/ErrorRecord.h"
 #include "session/AnswerRecords.h"
 #include "session/AreaSelection.h"
+#include "session/QosSummary.h"
 
 namespace Service {
 
@@ -50,8 +51,11 @@ constexpr size_t kMaxSelectedElements = 200000;
 
 }  // namespace
 
-SessionStage::SessionStage(std::shared_ptr<const Scene> scene, SessionSettings settings)
-    : scene_(std::move(scene)), settings_(settings), encoder_(settings.format) {
+SessionStage::SessionStage(std::shared_ptr<const Scene> scene, SessionSettings settings, Log log)
+    : scene_(std::move(scene)),
+      settings_(std::move(settings)),
+      log_(std::move(log)),
+      encoder_(settings_.format) {
   hidden_.assign(scene_->GetNodes().size(), 0);
   RebuildDrawState();
 }
@@ -191,8 +195,7 @@ bool SessionStage::EnsureDrawn() {
   if (renderer_->GetWidth() != renderWidth_ || renderer_->GetHeight() != renderHeight_) {
     if (!renderer_->Resize(renderWidth_, renderHeight_, drawError_)) return false;
   }
-  projection_ = ComputeProjection(*camera_, renderWidth_, renderHeight_,
-                                  scene_->WorldBounds(0, drawState_.hidden));
+  projection_ = ComputeProjection(*camera_, renderWidth_, renderHeight_, VisibleBounds());
   renderer_->Draw(projection_, drawState_);
   renderer_->Finish();
   drawnVersion_ = stateVersion_;
@@ -278,6 +281,21 @@ void SessionStage::WriteFrameKeys(VOZ::Parameters& frame) {
   }
 }
 
+bool SessionStage::CheckPictureSize(RequestReader& request, std::uint32_t width,
+                                    std::uint32_t height) {
+  if (width >= 1 && height >= 1 && width <= Renderer::kMaxSide && height <= Renderer::kMaxSide) {
+    return true;
+  }
+  request.Refuse("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels is outside 1 x 1 .. " + std::to_string(Renderer::kMaxSide) + " x " +
+                 std::to_string(Renderer::kMaxSide));
+  return false;
+}
+
+Box SessionStage::VisibleBounds() const {
+  return scene_->WorldBounds(0, hidden_);
+}
+
 std::optional<std::pair<int, int>> SessionStage::PixelAt(std::uint32_t x, std::uint32_t y) const {
   if (!camera_ || x >= static_cast<std::uint32_t>(viewWidth_) ||
       y >= static_cast<std::uint32_t>(viewHeight_)) {
@@ -348,13 +366,7 @@ Outcome SessionStage::SetCamera(RequestReader& request) {
   const std::uint32_t height = request.Uint32("height");
   const std::uint64_t timestamp = request.Uint64("timestamp");
   const ViewCamera camera = request.Camera("camera");
-  if (!request.Failed() &&
-      (width < 1 || height < 1 || width > Renderer::kMaxSide || height > Renderer::kMaxSide)) {
-    request.Refuse("a view of " + std::to_string(width) + " x " + std::to_string(height) +
-                   " pixels is outside 1 x 1 .. " + std::to_string(Renderer::kMaxSide) + " x " +
-                   std::to_string(Renderer::kMaxSide));
-  }
-  if (request.Failed()) return {};
+  if (request.Failed() || !CheckPictureSize(request, width, height)) return {};
   camera_ = camera;
   cameraTimestamp_ = timestamp;
   viewWidth_ = static_cast<int>(width);
@@ -370,7 +382,7 @@ Outcome SessionStage::Reframe(RequestReader&) {
   const ViewCamera current = camera_.value_or(ViewCamera{});
   const double aspect = viewHeight_ > 0 ? static_cast<double>(viewWidth_) / viewHeight_ : 1.0;
   Outcome outcome;
-  WriteCamera(outcome.answer, "camera", FitAll(current, scene_->WorldBounds(0, hidden_), aspect));
+  WriteCamera(outcome.answer, "camera", FitAll(current, VisibleBounds(), aspect));
   return outcome;
 }
 
@@ -668,6 +680,20 @@ Outcome SessionStage::SendWebRTCSessionStatus(RequestReader& request) {
                    std::string("pixSendWebRTCSessionStatus: this session streams ") +
                        FormatName(settings_.format) + " pictures over its subscription");
   }
+  return {};
+}
+
+// Statistics only: a line in the log, nothing else changes.
+Outcome SessionStage::SendQoS(RequestReader& request) {
+  const std::uint16_t count = request.Uint16("nbStat");
+  const std::string batch = request.String("clientStat");
+  if (request.Failed()) return {};
+  std::string line, error;
+  if (!SummarizeQos(count, batch, line, error)) {
+    request.Refuse(error);
+    return {};
+  }
+  if (log_) log_(line);
   return {};
 }
 

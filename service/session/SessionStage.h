@@ -42,8 +42,10 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
  public:
   using Apply = Outcome (SessionStage::*)(RequestReader& request);
   using Publisher = std::function<void(const VOZ::Parameters& frame, std::function<void()> onSent)>;
+  using Log = std::function<void(const std::string& line)>;
 
-  SessionStage(std::shared_ptr<const Scene> scene, SessionSettings settings);
+  // log takes what the session has to say (the viewers' streaming statistics).
+  SessionStage(std::shared_ptr<const Scene> scene, SessionSettings settings, Log log = {});
   ~SessionStage();
 
   // Any thread: numbers the call and queues it for the render thread.
@@ -66,6 +68,9 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
   Outcome HideShow(RequestReader& request);
   Outcome UpdateProbingEnvelopes(RequestReader& request);
   Outcome SendWebRTCSessionStatus(RequestReader& request);
+  Outcome SendQoS(RequestReader& request);
+  // SessionStageCapture.cpp
+  Outcome GetImage(RequestReader& request);
 
  private:
   struct Call {
@@ -94,6 +99,10 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
   // When the render thread must wake by itself (a still owed); nothing when
   // only a call or a sent frame can bring work.
   std::optional<std::chrono::steady_clock::time_point> NextTimer() const;
+  // A picture size that calls may ask for; refuses the request otherwise.
+  static bool CheckPictureSize(RequestReader& request, std::uint32_t width, std::uint32_t height);
+  // The shown objects where they are drawn: what a picture must enclose.
+  Box VisibleBounds() const;
   // The pixel of the picture under a view position (pixels from the view's top-left).
   std::optional<std::pair<int, int>> PixelAt(std::uint32_t x, std::uint32_t y) const;
   Hit HitAt(std::uint32_t x, std::uint32_t y);
@@ -107,6 +116,7 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
 
   const std::shared_ptr<const Scene> scene_;
   const SessionSettings settings_;
+  const Log log_;
   CallLedger ledger_;
 
   // Shared with the threads that post calls and signal sent frames.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "JSON/JOStream.h"
 #include "ServiceProcess.h"
 #include "SessionClient.h"
 #include "TwoBoxesModel.h"
@@ -101,6 +102,29 @@ TEST_F(ServiceSessionTest, EveryMalformedRequestGetsAnErrorRecordAndTheSessionSt
        "Unsupported"},
       {"unknown function", "streamingTeleport", [] { return VOZ::Parameters(); },
        "UnknownFunction"},
+      {"statistics count mistyped", "pixSendQoS",
+       [] {
+         VOZ::Parameters r;
+         r.WriteUint32("nbStat", 1);
+         r.WriteString("clientStat", R"({"Frame_00000":{}})");
+         return r;
+       },
+       "InvalidArgument"},
+      {"statistics not JSON", "pixSendQoS",
+       [] {
+         VOZ::Parameters r;
+         r.WriteUint16("nbStat", 1);
+         r.WriteString("clientStat", "{\"Frame_00000\":");
+         return r;
+       },
+       "InvalidArgument"},
+      {"image of no width", "getImage", [] { return ImageRequest(0, 10, 90, 0); },
+       "InvalidArgument"},
+      {"image above 8192", "getImage", [] { return ImageRequest(10, 8193, 90, 1); },
+       "InvalidArgument"},
+      {"unknown image extension", "getImage", [] { return ImageRequest(10, 10, 90, 7); },
+       "InvalidArgument"},
+      {"JPEG quality 0", "getImage", [] { return ImageRequest(10, 10, 0, 0); }, "InvalidArgument"},
   };
   SessionClient client(service.Url(), "bad-input");
   ASSERT_EQ(client.Selected(), S_OK);
@@ -236,6 +260,33 @@ TEST_F(ServiceSessionTest, ABurstOfCameraCallsBringsFewFramesTheLastShowingTheLa
   EXPECT_LT(frames, static_cast<int>(calls) / 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(client.Frames(), frames) << "nothing changed, nothing rendered";
+}
+
+TEST_F(ServiceSessionTest, AViewersStatisticsAreAnsweredAndSummedUpInOneLogLine) {
+  SessionClient client(service.Url(), "qos");
+  ASSERT_EQ(client.Selected(), S_OK);
+  // As a viewer sends them: one member per decoded frame.
+  JSON::JOStream batch;
+  for (unsigned n = 0; n < 3; ++n) {
+    JSON::JOStream sample;
+    sample.Add("serverID", "qos")
+        .Add("frameId", std::uint64_t{n + 1})
+        .Add("framesReceived", 10u + n)
+        .Add("framesDropped", 1u)
+        .Add("framesPerSecond", std::uint64_t{30})
+        .Add("decodeDuration", 2u + n)
+        .Add("networkGradient", std::int64_t{-1})
+        .Add("latestResolvedCallId", std::uint64_t{0})
+        .Add("latestResolvedCallIdDuration", std::uint64_t{0});
+    batch.Add("Frame_0000" + std::to_string(n), sample);
+  }
+  VOZ::Parameters request;
+  request.WriteUint16("nbStat", 3);
+  request.WriteString("clientStat", batch.Stringify());
+  EXPECT_NE(client.CallId("pixSendQoS", request), 0u);
+  const std::string line = service.Process().WaitForLineStartingWith("session qos QoS: 3 frames");
+  EXPECT_NE(line.find("decode median 3 ms, max 4 ms"), std::string::npos) << line;
+  EXPECT_NE(line.find("1 of 12 frames dropped"), std::string::npos) << line;
 }
 
 TEST_F(ServiceSessionTest, AReframeFitsTheVisibleObjectsOnly) {

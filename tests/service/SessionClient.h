@@ -42,6 +42,16 @@ inline VOZ::Parameters CameraRequest(std::uint32_t width, std::uint32_t height,
   return request;
 }
 
+inline VOZ::Parameters ImageRequest(std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t quality, std::uint8_t extension) {
+  VOZ::Parameters request;
+  request.WriteUint32("width", width);
+  request.WriteUint32("height", height);
+  request.WriteUint32("quality", quality);
+  request.WriteUint8("extension", extension);
+  return request;
+}
+
 inline std::string Status(const VOZ::Parameters& error) {
   std::string status;
   error.ReadString("status", status);
