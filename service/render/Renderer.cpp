@@ -418,9 +418,10 @@ struct Renderer::Gl {
     for (size_t i = 0; i < items.size(); ++i) {
       const Item& item = items[i];
       if (Flag(state.hidden, item.node)) continue;
-      toClip[i] = Multiply(projection.viewProjection, item.world);
+      const Vec3 offset = item.node < state.offsets.size() ? state.offsets[item.node] : Vec3{};
+      toClip[i] = Multiply(projection.viewProjection, Translated(item.world, offset));
       if (!MayShow(toClip[i], item.bounds, shown)) continue;
-      const Vec3 c = item.center;
+      const Vec3 c = item.center + offset;
       const double depth = -(view[2] * c.x + view[6] * c.y + view[10] * c.z + view[14]);
       drawOrder.emplace_back(pass == Pass::Translucent ? -depth : depth, i);
     }

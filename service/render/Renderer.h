@@ -17,6 +17,7 @@ struct DrawState {
   std::vector<std::uint8_t> hidden;                         // not drawn, not pickable
   std::vector<std::uint8_t> highlighted;                    // drawn in the highlight colour
   std::vector<std::uint8_t> prehighlighted;                 // drawn lighter, as under the cursor
+  std::vector<Vec3> offsets;                                // moves, world units (animations)
   std::array<float, 3> backgroundTop{0.32f, 0.36f, 0.42f};  // vertical gradient, RGB 0..1
   std::array<float, 3> backgroundBottom{0.12f, 0.13f, 0.15f};
   enum class Mode { Shaded, Flat, XRay };

@@ -46,6 +46,13 @@ Vec3 TransformPoint(const Mat4& m, Vec3 p);
 std::array<double, 4> TransformHomogeneous(const Mat4& m, Vec3 p);
 // The upper 3 × 3 of m applied to d (no translation).
 Vec3 TransformDirection(const Mat4& m, Vec3 d);
+// m, then a move by offset: what m places, placed offset further.
+inline Mat4 Translated(Mat4 m, Vec3 offset) {
+  m[12] += offset.x * m[15];
+  m[13] += offset.y * m[15];
+  m[14] += offset.z * m[15];
+  return m;
+}
 
 // An axis-aligned box; empty until something is added.
 struct Box {

@@ -190,14 +190,20 @@ int Scene::Resolve(const std::vector<std::string>& repIds) const {
   return node;
 }
 
-Box Scene::WorldBounds(int node, const std::vector<std::uint8_t>& hidden) const {
+Box Scene::WorldBounds(int node, const std::vector<std::uint8_t>& hidden,
+                       const std::vector<Vec3>& offsets) const {
   Box bounds;
   const size_t size = SubtreeSize(node);
   if (size == 0) return bounds;
   const size_t first = static_cast<size_t>(node);
   for (size_t n = first; n < first + size; ++n) {
     if (n < hidden.size() && hidden[n]) continue;
-    bounds.Add(ownBounds_[n]);
+    if (n < offsets.size() && !ownBounds_[n].IsEmpty()) {
+      bounds.Add(ownBounds_[n].min + offsets[n]);
+      bounds.Add(ownBounds_[n].max + offsets[n]);
+    } else {
+      bounds.Add(ownBounds_[n]);
+    }
   }
   return bounds;
 }

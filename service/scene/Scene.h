@@ -52,8 +52,11 @@ class Scene {
   // -1 unless it is such a chain.
   int Resolve(const std::vector<std::string>& repIds) const;
   // World bounds of the geometry in node's subtree whose nodes are not in `hidden` (one flag per
-  // node; empty for none hidden).
-  Box WorldBounds(int node, const std::vector<std::uint8_t>& hidden = {}) const;
+  // node; empty for none hidden), each node moved by its entry of `offsets` (empty for none).
+  Box WorldBounds(int node, const std::vector<std::uint8_t>& hidden = {},
+                  const std::vector<Vec3>& offsets = {}) const;
+  // World bounds of node's own meshes.
+  const Box& OwnWorldBounds(int node) const { return ownBounds_[node]; }
   // The tree with ids, indented, one node per line: what --list-objects prints.
   std::string Describe() const;
 

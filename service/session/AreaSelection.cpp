@@ -128,7 +128,8 @@ bool NeedsVisibility(AreaRule rule) {
 std::vector<SelectedElement> SelectInArea(const Scene& scene, const Projection& projection,
                                           const std::vector<std::uint8_t>& hidden,
                                           const std::vector<ScreenPoint>& area, AreaRule rule,
-                                          const std::vector<std::vector<std::uint32_t>>& visible) {
+                                          const std::vector<std::vector<std::uint32_t>>& visible,
+                                          const std::vector<Vec3>& offsets) {
   std::vector<SelectedElement> selected;
   if (area.size() < 3) return selected;
   Bounds2 areaBounds;
@@ -139,7 +140,8 @@ std::vector<SelectedElement> SelectInArea(const Scene& scene, const Projection& 
   for (int n = 0; n < static_cast<int>(nodes.size()); ++n) {
     const SceneNode& node = nodes[n];
     if (node.triangleCount == 0 || (!hidden.empty() && hidden[n])) continue;
-    const Mat4 toClip = Multiply(projection.viewProjection, node.world);
+    const Vec3 offset = static_cast<size_t>(n) < offsets.size() ? offsets[n] : Vec3{};
+    const Mat4 toClip = Multiply(projection.viewProjection, Translated(node.world, offset));
     const std::vector<std::uint32_t>* seen =
         NeedsVisibility(rule) && static_cast<size_t>(n) < visible.size() ? &visible[n] : nullptr;
     bool allInside = true, anyIntersect = false;

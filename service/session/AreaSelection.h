@@ -43,10 +43,12 @@ struct SelectedElement {
 // area selects in a picture made with `projection`. The area is a closed polygon of at least three
 // points in picture pixels. Parts behind the eye are clipped away. Hidden nodes (one flag per
 // node, empty for none) are never selected. Results in node order, then triangle order.
-// `visible` (for the visibility rules) holds, per node, the triangles seen in the area.
+// `visible` (for the visibility rules) holds, per node, the triangles seen in the area. Nodes are
+// moved by their `offsets` (empty for none), as drawn.
 std::vector<SelectedElement> SelectInArea(
     const Scene& scene, const Projection& projection, const std::vector<std::uint8_t>& hidden,
     const std::vector<ScreenPoint>& area, AreaRule rule,
-    const std::vector<std::vector<std::uint32_t>>& visible = {});
+    const std::vector<std::vector<std::uint32_t>>& visible = {},
+    const std::vector<Vec3>& offsets = {});
 
 }  // namespace Service

@@ -36,10 +36,10 @@ FrameTimings RenderSession::GetTimings() const {
 }
 
 void RenderSession::RegisterFunctions() {
-  const auto accept = [this](const char* function, SessionStage::Apply apply) {
-    node_.RegisterFunction(function, 1, [stage = stage_, apply](const Vorn::CallRequest& request) {
-      stage->Post(request, apply);
-    });
+  const auto accept = [this](const char* function, SessionStage::Apply apply, int version = 1) {
+    node_.RegisterFunction(
+        function, version,
+        [stage = stage_, apply](const Vorn::CallRequest& request) { stage->Post(request, apply); });
   };
   accept("streamingSetCamera", &SessionStage::SetCamera);
   accept("streamingReframe", &SessionStage::Reframe);
@@ -55,6 +55,11 @@ void RenderSession::RegisterFunctions() {
   accept("pixSendWebRTCSessionStatus", &SessionStage::SendWebRTCSessionStatus);
   accept("pixSendQoS", &SessionStage::SendQoS);
   accept("getImage", &SessionStage::GetImage);
+  accept("getFrames", &SessionStage::GetFrames);
+  accept("playAnimation", &SessionStage::PlayAnimation, 2);
+  accept("pauseResumeAnimation", &SessionStage::PauseResumeAnimation);
+  accept("stopAnimation", &SessionStage::StopAnimation);
+  accept("setActiveFrame", &SessionStage::SetActiveFrame);
   // Answered at once from the counts: it must not wait behind the calls it reports on.
   node_.RegisterFunction("streamingGetStatus", 1,
                          [stage = stage_](const Vorn::CallRequest& request) {

@@ -9,6 +9,7 @@ namespace {
 
 constexpr char kCameraType[] = "VisVOZCamera";
 constexpr char kRepPathType[] = "VisVOZRepPath";
+constexpr char kFrameIdType[] = "VisStreamingUID";
 
 bool ReadTriple(const VOZ::Parameters& record, const char* key, Vec3& out) {
   std::vector<double> values;
@@ -66,6 +67,12 @@ std::uint64_t RequestReader::Uint64(const char* key) {
 std::int32_t RequestReader::Int32(const char* key) {
   std::int32_t value = 0;
   if (FAILED(record_.ReadInt32(key, value))) Missing(key, "a signed 32-bit integer");
+  return value;
+}
+
+float RequestReader::Float(const char* key) {
+  float value = 0;
+  if (FAILED(record_.ReadFloat(key, value))) Missing(key, "a float");
   return value;
 }
 
@@ -172,6 +179,24 @@ std::vector<RepPath> RequestReader::RepPaths(const char* key) {
     paths.push_back(std::move(path));
   }
   return paths;
+}
+
+std::vector<std::string> RequestReader::FrameIds(const char* key) {
+  std::vector<std::string> ids;
+  std::vector<std::unique_ptr<VOZ::Parameters>> records;
+  if (FAILED(record_.ReadParametersArray(key, kFrameIdType, records))) {
+    Missing(key, "an array of \"VisStreamingUID\" objects");
+    return ids;
+  }
+  for (const auto& record : records) {
+    std::string id;
+    if (FAILED(record->ReadString("id", id))) {
+      Refuse(std::string("\"") + key + "\" holds a frame identifier without \"id\" (a string)");
+      return {};
+    }
+    ids.push_back(std::move(id));
+  }
+  return ids;
 }
 
 }  // namespace Service

@@ -28,6 +28,7 @@ class RequestReader {
   std::uint32_t Uint32(const char* key);
   std::uint64_t Uint64(const char* key);
   std::int32_t Int32(const char* key);
+  float Float(const char* key);
   bool Bool(const char* key);
   std::optional<bool> OptionalBool(const char* key);
   std::string String(const char* key);
@@ -38,6 +39,8 @@ class RequestReader {
   ViewCamera Camera(const char* key);
   // An array of "VisVOZRepPath" objects.
   std::vector<RepPath> RepPaths(const char* key);
+  // An array of "VisStreamingUID" objects: their ids.
+  std::vector<std::string> FrameIds(const char* key);
 
   // Sets the error unless one is there already: a value read well but not acceptable.
   void Refuse(const std::string& why);

@@ -55,6 +55,7 @@ SessionStage::SessionStage(std::shared_ptr<const Scene> scene, SessionSettings s
     : scene_(std::move(scene)),
       settings_(std::move(settings)),
       log_(std::move(log)),
+      animations_(*scene_),
       encoder_(settings_.format) {
   hidden_.assign(scene_->GetNodes().size(), 0);
   RebuildDrawState();
@@ -101,7 +102,7 @@ void SessionStage::Run(std::stop_token stop, Publisher publish) {
         return FrameWanted(Clock::now()) || (timer && Clock::now() >= *timer);
       };
       while (!stop.stop_requested() && !ready()) {
-        // The frame in flight leaving may start a timer (a still): wake for
+        // The frame in flight leaving may start a timer (a still, an animation step): wake for
         // that too, and wait again with the timer.
         const bool inFlight = frameInFlight_;
         const auto woken = [&] { return ready() || frameInFlight_ != inFlight; };
@@ -122,6 +123,7 @@ void SessionStage::Run(std::stop_token stop, Publisher publish) {
       std::lock_guard lock(mailboxMutex_);
       inFlight = frameInFlight_;
     }
+    if (ready_ && !inFlight) StepAnimation(Clock::now());
     if (ready_ && !inFlight && FrameWanted(Clock::now())) {
       PublishFrame(publish, stateVersion_ == publishedVersion_);
     }
@@ -132,8 +134,14 @@ void SessionStage::Run(std::stop_token stop, Publisher publish) {
 }
 
 std::optional<Clock::time_point> SessionStage::NextTimer() const {
-  if (!stillOwed_) return std::nullopt;
-  return lastMotion_ + settings_.stillDelay;
+  // A step waits for the frame of the one before, which is work of its own while owed.
+  std::optional<Clock::time_point> timer =
+      publishedVersion_ == stateVersion_ ? player_.NextStepAt() : std::nullopt;
+  if (stillOwed_) {
+    const auto stillAt = lastMotion_ + settings_.stillDelay;
+    timer = timer ? std::min(*timer, stillAt) : stillAt;
+  }
+  return timer;
 }
 
 bool SessionStage::FrameWanted(Clock::time_point now) const {
@@ -279,6 +287,10 @@ void SessionStage::WriteFrameKeys(VOZ::Parameters& frame) {
   if (settings_.format == StreamFormat::H264) {
     frame.WriteBool("needResize", encoder_.StartedStream());
   }
+  if (player_.Current() != 0) {
+    frame.WriteString("animationFrameId", std::to_string(player_.Current()));
+  }
+  if (cameraForced_) WriteCamera(frame, "forcedCamera", *camera_);
 }
 
 bool SessionStage::CheckPictureSize(RequestReader& request, std::uint32_t width,
@@ -293,7 +305,7 @@ bool SessionStage::CheckPictureSize(RequestReader& request, std::uint32_t width,
 }
 
 Box SessionStage::VisibleBounds() const {
-  return scene_->WorldBounds(0, hidden_);
+  return scene_->WorldBounds(0, hidden_, drawState_.offsets);
 }
 
 std::optional<std::pair<int, int>> SessionStage::PixelAt(std::uint32_t x, std::uint32_t y) const {
@@ -368,6 +380,7 @@ Outcome SessionStage::SetCamera(RequestReader& request) {
   const ViewCamera camera = request.Camera("camera");
   if (request.Failed() || !CheckPictureSize(request, width, height)) return {};
   camera_ = camera;
+  cameraForced_ = false;
   cameraTimestamp_ = timestamp;
   viewWidth_ = static_cast<int>(width);
   viewHeight_ = static_cast<int>(height);
@@ -579,7 +592,7 @@ Outcome SessionStage::PickTrap(RequestReader& request) {
     }
   }
   const std::vector<SelectedElement> selected =
-      SelectInArea(*scene_, projection_, hidden_, area, *rule, visible);
+      SelectInArea(*scene_, projection_, hidden_, area, *rule, visible, drawState_.offsets);
   if (selected.size() > kMaxSelectedElements) {
     return Refused(ServiceStatus::kUnsupported,
                    "streamingPickTrap: the area selects " + std::to_string(selected.size()) +

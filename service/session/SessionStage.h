@@ -19,6 +19,8 @@
 #include "render/LabelPainter.h"
 #include "render/Renderer.h"
 #include "scene/Scene.h"
+#include "session/AnimationFrames.h"
+#include "session/AnimationPlayer.h"
 #include "session/CallLedger.h"
 #include "session/FrameEncoder.h"
 #include "session/RenderSession.h"
@@ -71,6 +73,12 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
   Outcome SendQoS(RequestReader& request);
   // SessionStageCapture.cpp
   Outcome GetImage(RequestReader& request);
+  // SessionStageAnimation.cpp
+  Outcome GetFrames(RequestReader& request);
+  Outcome PlayAnimation(RequestReader& request);
+  Outcome PauseResumeAnimation(RequestReader& request);
+  Outcome StopAnimation(RequestReader& request);
+  Outcome SetActiveFrame(RequestReader& request);
 
  private:
   struct Call {
@@ -93,12 +101,16 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
   bool EnsureDrawn();
   void PublishFrame(const Publisher& publish, bool still);
   // What a frame carries besides its picture: the call and camera it shows, its number and the
-  // time since the one before, whether a decoder must start afresh.
+  // time since the one before, whether a decoder must start afresh, its animation frame.
   void WriteFrameKeys(VOZ::Parameters& frame);
   bool FrameWanted(std::chrono::steady_clock::time_point now) const;
-  // When the render thread must wake by itself (a still owed); nothing when
+  // When the render thread must wake by itself (a still owed, an animation step); nothing when
   // only a call or a sent frame can bring work.
   std::optional<std::chrono::steady_clock::time_point> NextTimer() const;
+  // Takes the animation's step if it is due and the frame of the one before has left.
+  void StepAnimation(std::chrono::steady_clock::time_point now);
+  // The draw state and camera of the player's current frame.
+  void ShowAnimationFrame();
   // A picture size that calls may ask for; refuses the request otherwise.
   static bool CheckPictureSize(RequestReader& request, std::uint32_t width, std::uint32_t height);
   // The shown objects where they are drawn: what a picture must enclose.
@@ -117,6 +129,7 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
   const std::shared_ptr<const Scene> scene_;
   const SessionSettings settings_;
   const Log log_;
+  const AnimationFrames animations_;
   CallLedger ledger_;
 
   // Shared with the threads that post calls and signal sent frames.
@@ -145,6 +158,9 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
   int prehighlightObjectType_ = 0;
   std::vector<std::string> texts_;
   DrawState drawState_;
+  AnimationPlayer player_;
+  std::optional<ViewCamera> orbitStart_;  // the camera a turntable turns, from its first frame
+  bool cameraForced_ = false;             // the camera is an animation's, which frames carry
 
   std::uint64_t appliedCallId_ = 0;
   std::uint64_t stateVersion_ = 1;  // raised by every change of the picture

@@ -35,6 +35,7 @@ struct BadRequest {
   const char* function;
   std::function<VOZ::Parameters()> request;
   const char* status;
+  int version = 1;
 };
 
 TEST_F(ServiceSessionTest, EveryMalformedRequestGetsAnErrorRecordAndTheSessionStreamsOn) {
@@ -125,6 +126,21 @@ TEST_F(ServiceSessionTest, EveryMalformedRequestGetsAnErrorRecordAndTheSessionSt
       {"unknown image extension", "getImage", [] { return ImageRequest(10, 10, 90, 7); },
        "InvalidArgument"},
       {"JPEG quality 0", "getImage", [] { return ImageRequest(10, 10, 0, 0); }, "InvalidArgument"},
+      {"unknown animation frame", "playAnimation",
+       [] { return PlayRequest({"999"}, "Loop", 0.1f); }, "InvalidArgument", 2},
+      {"unknown loop mode", "playAnimation", [] { return PlayRequest({"1"}, "Sometimes", 0.1f); },
+       "InvalidArgument", 2},
+      {"no time between frames", "playAnimation", [] { return PlayRequest({"1"}, "No", 0); },
+       "InvalidArgument", 2},
+      {"unknown active frame", "setActiveFrame",
+       [] {
+         VOZ::Parameters r;
+         r.WriteUint64("id", 999);
+         return r;
+       },
+       "InvalidArgument"},
+      {"pause without its flag", "pauseResumeAnimation", [] { return VOZ::Parameters(); },
+       "InvalidArgument"},
   };
   SessionClient client(service.Url(), "bad-input");
   ASSERT_EQ(client.Selected(), S_OK);
@@ -134,7 +150,7 @@ TEST_F(ServiceSessionTest, EveryMalformedRequestGetsAnErrorRecordAndTheSessionSt
   for (const BadRequest& bad : cases) {
     SCOPED_TRACE(bad.name);
     VOZ::Parameters error;
-    EXPECT_FALSE(client.Call(bad.function, bad.request(), error));
+    EXPECT_FALSE(client.Call(bad.function, bad.request(), error, bad.version));
     EXPECT_EQ(Status(error), bad.status);
     std::string message;
     EXPECT_EQ(error.ReadString("errorMessage", message), S_OK);

@@ -4,8 +4,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "VOZ/Commands.h"
 #include "VOZ/Node.h"
@@ -52,6 +54,21 @@ inline VOZ::Parameters ImageRequest(std::uint32_t width, std::uint32_t height,
   return request;
 }
 
+// "playAnimation" goes as version 2.
+inline VOZ::Parameters PlayRequest(const std::vector<std::string>& frameIds,
+                                   const std::string& loop, float timeBetweenFrames) {
+  std::vector<std::unique_ptr<VOZ::Parameters>> ids;
+  for (const std::string& id : frameIds) {
+    ids.push_back(std::make_unique<VOZ::Parameters>());
+    ids.back()->WriteString("id", id);
+  }
+  VOZ::Parameters request;
+  request.WriteObjectArrayPrivate("frameIds", "VisStreamingUID", std::move(ids));
+  request.WriteString("loop", loop);
+  request.WriteFloat("timeBetweenFrames", timeBetweenFrames);
+  return request;
+}
+
 inline std::string Status(const VOZ::Parameters& error) {
   std::string status;
   error.ReadString("status", status);
@@ -90,9 +107,10 @@ class SessionClient {
                 VOZ::Callbacks([](const VOZ::Parameters&) { return S_OK; }), false);
   }
   // The answer record, and whether the call succeeded.
-  bool Call(const std::string& function, const VOZ::Parameters& request, VOZ::Parameters& answer) {
+  bool Call(const std::string& function, const VOZ::Parameters& request, VOZ::Parameters& answer,
+            int version = 1) {
     bool succeeded = false;
-    node_->CallAndWait(nodeId_, function, 1, request,
+    node_->CallAndWait(nodeId_, function, version, request,
                        VOZ::Callbacks(
                            [&](const VOZ::Parameters& record) {
                              answer = record;
@@ -106,10 +124,11 @@ class SessionClient {
     return succeeded;
   }
   // The call's "callId"; 0 when it failed.
-  std::uint64_t CallId(const std::string& function, const VOZ::Parameters& request) {
+  std::uint64_t CallId(const std::string& function, const VOZ::Parameters& request,
+                       int version = 1) {
     VOZ::Parameters answer;
     std::uint64_t callId = 0;
-    if (Call(function, request, answer)) answer.ReadUint64("callId", callId);
+    if (Call(function, request, answer, version)) answer.ReadUint64("callId", callId);
     return callId;
   }
   int Frames() {
