@@ -24,7 +24,7 @@ class LibavVideoDecoder : public ITECVideoDecoder {
 
   // False for a null or empty packet, one larger than libavcodec takes, a packet the decoder
   // refuses, one that completes no picture, a picture with a damaged or cut slice, and a picture
-  // larger than 8192 × 8192.
+  // with a side over 8192 pixels.
   bool DecodePacket(const unsigned char* packet, const std::uint64_t& size) override;
   const unsigned char* GetDecodedData() override { return _Picture.GetPixels(); }
   int GetDecodedWidth() override { return _Picture.GetWidth(); }
