@@ -688,7 +688,8 @@ Outcome SessionStage::UpdateProbingEnvelopes(RequestReader& request) {
 Outcome SessionStage::SendWebRTCSessionStatus(RequestReader& request) {
   request.String("iceState");
   if (request.Failed()) return {};
-  if (settings_.format != StreamFormat::SelfSized) {
+  // The viewers that set up a transport first: self-sized pictures and H.264.
+  if (settings_.format != StreamFormat::SelfSized && settings_.format != StreamFormat::H264) {
     return Refused(ServiceStatus::kUnsupported,
                    std::string("pixSendWebRTCSessionStatus: this session streams ") +
                        FormatName(settings_.format) + " pictures over its subscription");
