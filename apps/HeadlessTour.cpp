@@ -1,9 +1,13 @@
 #include "HeadlessTour.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "KROIndicator.h"
 #include "TourReport.h"
@@ -12,9 +16,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kPickGraceMs = 1000;
+// The reference service's file type code of PNG, for "getImage".
+constexpr std::uint8_t kPngFileType = 1;
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The first `count` animation frames of a service, in the order of their numbers. The reference
+// service's frames 1 to 10 take the model apart; another's are played whatever they show.
+std::vector<KROUnicodeString> FirstFrames(const std::set<KROUnicodeString>& available,
+                                          std::size_t count) {
+  std::vector<KROUnicodeString> frames(available.begin(), available.end());
+  std::stable_sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) {
+    return a.ToStdString().size() < b.ToStdString().size();
+  });
+  frames.resize(std::min(count, frames.size()));
+  return frames;
+}
+
+// Whether `frames` were shown in that order among `shown`.
+bool ShownInOrder(const std::vector<std::string>& shown,
+                  const std::vector<KROUnicodeString>& frames) {
+  std::size_t next = 0;
+  for (const std::string& id : shown) {
+    if (next < frames.size() && id == frames[next].ToStdString()) ++next;
+  }
+  return next == frames.size();
 }
 
 std::string Joined(const Vis::RepPath& path) {
@@ -52,9 +80,11 @@ class Tour {
   std::string Request(TourStep& step, const std::function<HRESULT()>& request) {
     const auto start = Clock::now();
     if (FAILED(request())) return "the viewer refused the request";
-    if (host_.WaitForPictures(options_.stepTimeoutMs) != S_OK) {
+    const HRESULT waited = host_.WaitForPictures(options_.stepTimeoutMs);
+    if (waited == E_ABORT) {
       return "the screen did not catch up within " + std::to_string(options_.stepTimeoutMs) + " ms";
     }
+    if (waited != S_OK) return "the viewer cannot wait for the screen: it is not streaming";
     step.latencies.push_back(Since(start));
     return {};
   }
@@ -70,6 +100,21 @@ class Tour {
     }
     for (const Vis::RepPath& path : host_.Selection()) step.found.push_back(Joined(path));
     if (step.found.empty()) return "nothing was selected";
+    return {};
+  }
+
+  // Pumps the host's loop until `done` holds: the time since `start` goes into the step. The
+  // reason on failure, empty on success.
+  std::string AwaitShown(TourStep& step, Clock::time_point start, const std::function<bool()>& done,
+                         const std::string& failure) {
+    while (!done()) {
+      if (Since(start) > options_.stepTimeoutMs) return failure;
+      host_.Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A frame is announced as it is presented; the draw it asks for puts it on screen.
+    host_.Pump();
+    step.latencies.push_back(Since(start));
     return {};
   }
 
@@ -95,7 +140,7 @@ int RunTour(StreamingHost& host, const ConnectionOptions& connection, const Tour
   std::filesystem::create_directories(options.outDir, failed);
   const int width = static_cast<int>(host.Window().GetWidth());
   const int height = static_cast<int>(host.Window().GetHeight());
-  Tour tour(host, options, 6);
+  Tour tour(host, options, 10);
   const auto start = Clock::now();
   KRO3DStreamingViewer::StreamingCounters before;
 
@@ -141,6 +186,76 @@ int RunTour(StreamingHost& host, const ConnectionOptions& connection, const Tour
     });
     if (reason.empty()) reason = tour.AwaitPick(step, picks);
     return reason;
+  });
+
+  std::vector<KROUnicodeString> exploded;
+  tour.Step("play the exploded view", [&](TourStep& step) {
+    exploded = FirstFrames(host.Animation().GetAvailableFrames(), 10);
+    if (exploded.empty()) return std::string("the service offers no animation frames");
+    host.TakeShownFrames();
+    const auto asked = Clock::now();
+    if (FAILED(
+            host.Animation().PlayAnimation(exploded, KROStreamingAnimationHelper::NoLoop, 0.1f))) {
+      return std::string("the viewer refused to play");
+    }
+    std::vector<std::string> shown;
+    return tour.AwaitShown(
+        step, asked,
+        [&] {
+          const std::vector<std::string> taken = host.TakeShownFrames();
+          shown.insert(shown.end(), taken.begin(), taken.end());
+          return ShownInOrder(shown, exploded);
+        },
+        "not every frame was shown in order");
+  });
+  tour.Step("pause it", [&](TourStep& step) {
+    if (exploded.empty()) return std::string("there is nothing to play");
+    host.TakeShownFrames();
+    if (FAILED(host.Animation().PlayAnimation(exploded, KROStreamingAnimationHelper::Loop, 0.1f))) {
+      return std::string("the viewer refused to play");
+    }
+    std::string reason = tour.AwaitShown(
+        step, Clock::now(), [&] { return host.TakeShownFrames().size() > 0; },
+        "the animation did not start again");
+    if (!reason.empty()) return reason;
+    step.latencies.clear();
+    reason = tour.Request(step, [&] {
+      return host.Animation().SetAnimationState(KROStreamingAnimationHelper::Paused);
+    });
+    if (!reason.empty()) return reason;
+    // Paused: after the frames already on their way, what is on screen stays there for a time in
+    // which five more would have followed.
+    const auto pumpFor = [&](double ms) {
+      const auto asked = Clock::now();
+      while (Since(asked) < ms) {
+        host.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    pumpFor(300);
+    host.TakeShownFrames();
+    pumpFor(500);
+    return host.TakeShownFrames().empty() ? std::string() : "frames went on after the pause";
+  });
+  tour.Step("step to a frame", [&](TourStep& step) {
+    if (exploded.size() < 5) return std::string("there are not enough frames");
+    const KROUnicodeString& target = exploded[4];
+    const auto asked = Clock::now();
+    if (FAILED(host.Animation().SetActiveFrame(target))) return std::string("the viewer refused");
+    return tour.AwaitShown(
+        step, asked, [&] { return host.Viewer().GetDisplayedFrameIdentifier(0) == target; },
+        "frame " + target.ToStdString() + " was not shown");
+  });
+  tour.Step("capture a PNG", [&](TourStep& step) {
+    const std::string path = options.outDir + "/capture.png";
+    const auto asked = Clock::now();
+    if (FAILED(host.Capture(path, kPngFileType))) return std::string("no picture came back");
+    step.latencies.push_back(Since(asked));
+    std::ifstream file(path, std::ios::binary);
+    char signature[8] = {};
+    file.read(signature, sizeof signature);
+    return std::string(signature, 8) == "\x89PNG\r\n\x1a\n" ? std::string()
+                                                            : "the picture is no PNG";
   });
 
   KRO3DStreamingViewer::StreamingCounters after;

@@ -88,6 +88,8 @@ void StatisticsOverlay::DrawText(const Content& content, int width, int height) 
                           figures.counters.framesDropped),
                    kText});
   lines.push_back({Rate(figures.bytesPerSecond) + " received", kText});
+  if (figures.decodeMs)
+    lines.push_back({Format("decode %.1f ms a picture", *figures.decodeMs), kText});
   if (content.selection.empty()) {
     lines.push_back({"selection: none", kText});
   } else {

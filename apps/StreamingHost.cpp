@@ -3,12 +3,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 #include "KRODeviceEvent.h"
 #include "KROEventLoop.h"
-#include "KROVizViewer.h"
 #include "KROStreamingErrorEvent.h"
+#include "KROStreamingFrameEvent.h"
 #include "KROStreamingPickEvent.h"
+#include "KROVizViewer.h"
 
 namespace {
 
@@ -57,6 +59,8 @@ const char* TypeName(Vis::SessionType type) {
       return "raw, view-sized";
     case Vis::kSelfSizedRawSession:
       return "raw, self-sized";
+    case Vis::kH264Session:
+      return "H.264 video";
     default:
       return "other";
   }
@@ -76,13 +80,15 @@ class StreamingHost::Listener : public KROEventSubscriber {
     ids_ = {
         AddCallback(host.viewer_, KRO3DStreamingViewer::STREAMING_ERROR(), &Listener::OnError, 0),
         AddCallback(host.viewer_, KRO3DStreamingViewer::STREAMING_PICK(), &Listener::OnPick, 0),
+        AddCallback(host.viewer_, KRO3DStreamingViewer::STREAMING_FRAME(), &Listener::OnFrame, 0),
         AddCallback(host.window_, KROGraphicWindow::GRAPHICWINDOW_ENDING_DRAW(), &Listener::OnDraw,
                     0)};
   }
   void Detach() {
     RemoveCallback(host_.viewer_, ids_[0]);
     RemoveCallback(host_.viewer_, ids_[1]);
-    RemoveCallback(host_.window_, ids_[2]);
+    RemoveCallback(host_.viewer_, ids_[2]);
+    RemoveCallback(host_.window_, ids_[3]);
   }
   void OnError(const char*, KROBaseUnknown*, KRONotification* event, KROSubscriberData,
                KROCallbackId) {
@@ -92,29 +98,37 @@ class StreamingHost::Listener : public KROEventSubscriber {
               KROCallbackId) {
     host_.OnPick(event);
   }
+  void OnFrame(const char*, KROBaseUnknown*, KRONotification* event, KROSubscriberData,
+               KROCallbackId) {
+    host_.OnFrame(event);
+  }
   void OnDraw(const char*, KROBaseUnknown*, KRONotification*, KROSubscriberData, KROCallbackId) {
     host_.OnDraw();
   }
 
  private:
   StreamingHost& host_;
-  std::array<KROCallbackId, 3> ids_{};
+  std::array<KROCallbackId, 4> ids_{};
 };
 
 StreamingHost::StreamingHost(int width, int height)
     : viewer_(new KRO3DStreamingViewer(&Dialog(), "StreamingViewer", 0, width, height, 0)),
       window_(static_cast<KROGraphicWindow*>(viewer_->GetSupport())) {
   listener_ = KROPtr<Listener>::Adopt(new Listener(*this));
+  animation_ =
+      KROPtr<KROStreamingAnimationHelper>::Adopt(KROStreamingAnimationHelper::Create(viewer_, 0));
   window_->Expose();
 }
 
 StreamingHost::~StreamingHost() {
+  animation_ = nullptr;  // it holds the viewer
   listener_->Detach();
   viewer_->Release();
 }
 
 HRESULT StreamingHost::Connect(const ConnectionOptions& options) {
   figures_.sessionType = TypeName(options.type);
+  type_ = options.type;
   const KRO3DStreamingViewer::AuthParams credentials =
       options.user.empty() ? KRO3DStreamingViewer::kNoAuthentification
                            : KRO3DStreamingViewer::AuthParams{"", options.user, options.password};
@@ -238,6 +252,22 @@ HRESULT StreamingHost::Screenshot(const std::string& pngPath) const {
   return window_->SaveScreenshot(pngPath.c_str());
 }
 
+std::vector<std::string> StreamingHost::TakeShownFrames() {
+  return std::exchange(shownFrames_, {});
+}
+
+HRESULT StreamingHost::Capture(const std::string& path, std::uint8_t fileType) {
+  std::uint32_t width = static_cast<std::uint32_t>(window_->GetWidth());
+  std::uint32_t height = static_cast<std::uint32_t>(window_->GetHeight());
+  std::vector<std::uint8_t> file;
+  if (FAILED(viewer_->GetImage(0, width, height, fileType, 90, file)) || file.empty()) {
+    return E_FAIL;
+  }
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  return out ? S_OK : E_FAIL;
+}
+
 void StreamingHost::CameraChanged() {
   cameraChangedAt_ = Clock::now();
 }
@@ -250,6 +280,9 @@ const StreamingHost::Figures& StreamingHost::Sample() {
     cameraChangedAt_.reset();
   }
   viewer_->GetStreamingCounters(0, figures_.counters);
+  if (type_ == Vis::kH264Session && figures_.counters.lastDecodeMicroseconds > 0) {
+    figures_.decodeMs = figures_.counters.lastDecodeMicroseconds / 1000.0;
+  }
   bytes_.emplace_back(now, figures_.counters.bytesReceived);
   const auto second = std::chrono::seconds(1);
   while (!draws_.empty() && now - draws_.front() > second) draws_.pop_front();
@@ -274,6 +307,10 @@ void StreamingHost::OnError(KRONotification* event) {
 void StreamingHost::OnPick(KRONotification* event) {
   selection_ = static_cast<KROStreamingPickEvent*>(event)->GetPickedObjects();
   ++figures_.picks;
+}
+
+void StreamingHost::OnFrame(KRONotification* event) {
+  shownFrames_.push_back(static_cast<KROStreamingFrameEvent*>(event)->GetFrameID().ToStdString());
 }
 
 void StreamingHost::OnDraw() {

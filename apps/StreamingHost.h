@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "KRO3DStreamingViewer.h"
 #include "KROEventSubscriber.h"
 #include "KROGraphicWindow.h"
 #include "KROPtr.h"
+#include "KROStreamingAnimationHelper.h"
 #include "VisRepPath.h"
-#include "KRO3DStreamingViewer.h"
 
 // Where and how the host connects its viewer.
 struct ConnectionOptions {
@@ -67,6 +68,14 @@ class StreamingHost {
   HRESULT WaitForPictures(unsigned timeoutMs);
   HRESULT Screenshot(const std::string& pngPath) const;
 
+  // The service's animations of view 0.
+  KROStreamingAnimationHelper& Animation() { return *animation_; }
+  // Identifiers of the frames shown since the last call, in the order shown.
+  std::vector<std::string> TakeShownFrames();
+  // A picture of view 0 at the window's size, rendered apart from the stream and written to
+  // `path`, in the service's file type `fileType`. E_FAIL when none came back.
+  HRESULT Capture(const std::string& path, std::uint8_t fileType);
+
   // Figures for the statistics overlay and the tour's report.
   struct Figures {
     double framesPerSecond = 0;
@@ -74,6 +83,7 @@ class StreamingHost {
     KRO3DStreamingViewer::StreamingCounters counters;
     double bytesPerSecond = 0;
     std::string sessionType;
+    std::optional<double> decodeMs;   // of the newest picture, for streams decoded here
     std::vector<std::string> errors;  // newest last, at most kKeptErrors
     std::size_t errorCount = 0;       // every error so far, each also printed on stderr
     std::size_t picks = 0;
@@ -87,6 +97,7 @@ class StreamingHost {
   // What the viewer and its window publish.
   void OnError(KRONotification* event);
   void OnPick(KRONotification* event);
+  void OnFrame(KRONotification* event);
   void OnDraw();
   using Clock = std::chrono::steady_clock;
   void CameraChanged();
@@ -95,9 +106,12 @@ class StreamingHost {
   KRO3DStreamingViewer* viewer_ = nullptr;
   KROGraphicWindow* window_ = nullptr;
   KROPtr<Listener> listener_;
+  KROPtr<KROStreamingAnimationHelper> animation_;
+  std::vector<std::string> shownFrames_;
   std::vector<Vis::RepPath> selection_;
   std::vector<Vis::RepPath> hidden_;
   Figures figures_;
+  Vis::SessionType type_ = Vis::kJpegSession;
   std::optional<Clock::time_point> cameraChangedAt_;
   std::deque<Clock::time_point> draws_;                            // of the last second
   std::deque<std::pair<Clock::time_point, std::uint64_t>> bytes_;  // of the last second

@@ -29,17 +29,14 @@ int RunTour(const std::vector<std::string>& options, std::string& out) {
   return tour.Stop(0);
 }
 
-TEST(TourTest, EveryStepIsDoneTimedAndWrittenDown) {
-  std::string out;
-  const int status = RunTour({"--orbit-steps", "4"}, out);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+const std::vector<std::string> kSteps{
+    "connect",         "orbit 360 degrees",  "pick the centre and highlight", "hide it",
+    "show all",        "rubber-band select", "play the exploded view",        "pause it",
+    "step to a frame", "capture a PNG"};
 
-  const nlohmann::json report = nlohmann::json::parse(std::ifstream(out + "/report.json"));
-  EXPECT_GT(report["framesReceived"].get<unsigned>(), 0u);
-  EXPECT_GT(report["framesPerSecond"].get<double>(), 0.0);
-  const std::vector<std::string> expected{
-      "connect", "orbit 360 degrees", "pick the centre and highlight",
-      "hide it", "show all",          "rubber-band select"};
+// Every step succeeded, with its figures and screenshot, and the captured picture is a PNG.
+void ExpectEveryStepDone(const nlohmann::json& report, const std::string& out) {
+  const std::vector<std::string>& expected = kSteps;
   ASSERT_EQ(report["steps"].size(), expected.size());
   for (size_t index = 0; index < expected.size(); ++index) {
     const auto& step = report["steps"][index];
@@ -50,6 +47,21 @@ TEST(TourTest, EveryStepIsDoneTimedAndWrittenDown) {
     EXPECT_GT(step["medianMs"].get<double>(), 0.0);
     EXPECT_TRUE(std::filesystem::exists(out + "/" + step["screenshot"].get<std::string>()));
   }
+  std::ifstream capture(out + "/capture.png", std::ios::binary);
+  std::string signature(8, '\0');
+  capture.read(signature.data(), 8);
+  EXPECT_EQ(signature, std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST(TourTest, EveryStepIsDoneTimedAndWrittenDown) {
+  std::string out;
+  const int status = RunTour({"--orbit-steps", "4"}, out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  const nlohmann::json report = nlohmann::json::parse(std::ifstream(out + "/report.json"));
+  EXPECT_GT(report["framesReceived"].get<unsigned>(), 0u);
+  EXPECT_GT(report["framesPerSecond"].get<double>(), 0.0);
+  ExpectEveryStepDone(report, out);
   EXPECT_EQ(report["steps"][1]["latenciesMs"].size(), 4u) << "one request per orbit step";
   EXPECT_FALSE(report["steps"][2]["selection"].empty()) << "the centre shows the engine";
   EXPECT_FALSE(report["steps"][5]["selection"].empty());
@@ -60,6 +72,16 @@ TEST(TourTest, EveryStepIsDoneTimedAndWrittenDown) {
   std::filesystem::remove_all(out);
 }
 
+TEST(TourTest, TheTourGoesTheSameWayOverH264) {
+  std::string out;
+  const int status = RunTour({"--type", "h264", "--orbit-steps", "2"}, out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const nlohmann::json report = nlohmann::json::parse(std::ifstream(out + "/report.json"));
+  EXPECT_EQ(report["sessionType"], "H.264 video");
+  ExpectEveryStepDone(report, out);
+  std::filesystem::remove_all(out);
+}
+
 // Between the two boxes the centre shows nothing: that step fails with its reason, the others
 // still run, and the exit status says that one failed.
 TEST(TourTest, AFailedStepIsReportedWithItsReasonAndTheTourGoesOn) {
@@ -67,7 +89,7 @@ TEST(TourTest, AFailedStepIsReportedWithItsReasonAndTheTourGoesOn) {
   const int status = RunTour({"--model", TwoBoxesModel(), "--orbit-steps", "2"}, out);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   const nlohmann::json report = nlohmann::json::parse(std::ifstream(out + "/report.json"));
-  ASSERT_EQ(report["steps"].size(), 6u);
+  ASSERT_EQ(report["steps"].size(), kSteps.size());
   const auto& pick = report["steps"][2];
   EXPECT_FALSE(pick["succeeded"].get<bool>());
   EXPECT_EQ(pick["reason"], "nothing was selected");
