@@ -162,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Stream{"Jpeg", Vis::kJpegSession, "RenderServer"},
                     Stream{"ViewSized", Vis::kViewSizedRawSession, "RenderServer-raw"},
                     Stream{"SelfSized", Vis::kSelfSizedRawSession, "RenderServer-self"},
+                    Stream{"H264", Vis::kH264Session, "RenderServer-h264"},
                     Stream{"JpegAtHalfSize", Vis::kJpegSession, "RenderServer", "0.5"}),
     Name);
 
