@@ -7,14 +7,17 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "KROCleaner.h"
 #include "KRODeviceEvent.h"
 #include "KROEventLoop.h"
 #include "KROGraphicWindow.h"
+#include "KROStreamingAnimationHelper.h"
 #include "ServiceProcess.h"
 #include "TwoBoxesModel.h"
+#include "Vis/UID.h"
 #include "VisRepPath.h"
 #include "KROStreamingPickEvent.h"
 #include "scene/Scene.h"
@@ -244,6 +247,31 @@ TEST_P(ServiceEndToEndTest, ProbingEnvelopeTextsShowAsLabelsInThePicture) {
   ASSERT_EQ(viewer->UpdateProbingEnvelopes(0, {}), S_OK);
   ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
   EXPECT_LT(changedNearTheTopLeft(plain), 10);
+}
+
+// Frame 10 has the boxes fully apart; frame 19 has turned the camera a quarter round them.
+TEST_P(ServiceEndToEndTest, AnimationFramesShowWithTheirIdentifiersAndTheTurntableTurnsTheView) {
+  const auto helper = KROPtr<KROStreamingAnimationHelper>::Adopt(
+      KROStreamingAnimationHelper::Create(viewer.get(), 0));
+  const std::set<KROUnicodeString> frames = helper->GetAvailableFrames();
+  ASSERT_TRUE(frames.contains("10") && frames.contains("19"));
+  const auto a = Project(-1.5, 0, 1);
+  const KROMathDirectionf sight = viewer->GetMain3DViewpoint()->GetSightDirection();
+
+  ASSERT_EQ(helper->SetActiveFrame("10"), S_OK);
+  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  EXPECT_EQ(viewer->GetDisplayedFrameIdentifier(0), "10");
+  EXPECT_FALSE(At(a[0], a[1]).RedDominant()) << "box A moved away from the centre";
+
+  ASSERT_EQ(helper->SetActiveFrame("19"), S_OK);
+  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  EXPECT_EQ(viewer->GetDisplayedFrameIdentifier(0), "19");
+  const KROMathDirectionf turned = viewer->GetMain3DViewpoint()->GetSightDirection();
+  EXPECT_NEAR(sight.x * turned.x + sight.y * turned.y + sight.z * turned.z, 0, 1e-3);
+
+  ASSERT_EQ(helper->SetAnimationState(KROStreamingAnimationHelper::Stopped), S_OK);
+  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  EXPECT_EQ(viewer->GetDisplayedFrameIdentifier(0), Vis::UID::defaultFrameId.ToString());
 }
 
 }  // namespace
