@@ -132,4 +132,33 @@ TEST(H264StreamTest, FramesDecodeToTheBoxesAndEachNewSizeStartsANewStream) {
   }
 }
 
+// The still owed once the camera rests is a key frame with its parameter sets: a viewer that
+// joins, or lost its place, starts there.
+TEST(H264StreamTest, TheStillAfterTheCameraRestsIsAKeyFrameThatANewDecoderStartsAt) {
+  ServiceProcess service{{"--model", TwoBoxesModel()}};
+  SessionClient client(service.Url(), "still", "RenderServer-h264");
+  ASSERT_EQ(client.Selected(), S_OK);
+  client.Subscribe(true);
+  const std::uint64_t callId = client.CallId("streamingSetCamera", CameraRequest(160, 120));
+  ASSERT_NE(callId, 0u);
+  VOZ::Parameters frame;
+  std::uint64_t shown = 0;
+  while (shown < callId) {
+    ASSERT_TRUE(client.NextFrame(frame));
+    frame.ReadUint64("latestResolvedCallId", shown);
+  }
+  ASSERT_TRUE(client.NextFrame(frame)) << "no still came";
+  frame.ReadUint64("latestResolvedCallId", shown);
+  EXPECT_EQ(shown, callId) << "the still shows the same call";
+  bool needResize = true;
+  frame.ReadBool("needResize", needResize);
+  EXPECT_FALSE(needResize);
+  Vorn::Binary packet;
+  ASSERT_EQ(frame.ReadBuffer("colorImgBuffer", packet), S_OK);
+  TestDecoder joining;
+  Picture picture;
+  ASSERT_TRUE(joining.Decode(packet, picture));
+  ExpectTwoBoxes(picture);
+}
+
 }  // namespace
