@@ -71,6 +71,8 @@ bool H264Encoder::Open(int width, int height, std::string& error) {
   context->time_base = {1, 1000};
   context->gop_size = kKeyFrameInterval;
   context->max_b_frames = 0;
+  // Frame threads would hold pictures back, and the renderer wants the other cores.
+  context->thread_count = 1;
   // No global header: parameter sets go in band, before every key frame.
   context->flags &= ~AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(context->priv_data, "preset", "veryfast", 0);
