@@ -1,8 +1,6 @@
 // "getImage" answers an upright image file of the size asked for, whatever the view's size, that
 // image readers decode to what the view shows.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <turbojpeg.h>
 
 #include <cstring>
 #include <functional>
@@ -16,30 +14,6 @@
 #include "TwoBoxesPicture.h"
 
 namespace {
-
-bool ReadPng(const std::vector<std::uint8_t>& file, Picture& picture) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  picture.rgba.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) != 0;
-}
-
-bool ReadJpeg(const std::vector<std::uint8_t>& file, Picture& picture) {
-  const std::unique_ptr<void, int (*)(tjhandle)> reader(tjInitDecompress(), tjDestroy);
-  int subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(reader.get(), file.data(), file.size(), &picture.width, &picture.height,
-                          &subsampling, &colorspace) != 0) {
-    return false;
-  }
-  picture.rgba.resize(static_cast<size_t>(picture.width) * picture.height * 4);
-  return tjDecompress2(reader.get(), file.data(), file.size(), picture.rgba.data(), picture.width,
-                       0, picture.height, TJPF_RGBA, 0) == 0;
-}
 
 struct ImageFile {
   const char* name;

@@ -10,18 +10,20 @@
 #include <set>
 #include <string>
 
+#include "KRO3DStreamingViewer.h"
 #include "KROCleaner.h"
 #include "KRODeviceEvent.h"
 #include "KROEventLoop.h"
 #include "KROGraphicWindow.h"
 #include "KROStreamingAnimationHelper.h"
+#include "KROStreamingFrameEvent.h"
+#include "KROStreamingPickEvent.h"
 #include "ServiceProcess.h"
 #include "TwoBoxesModel.h"
+#include "TwoBoxesPicture.h"
 #include "Vis/UID.h"
 #include "VisRepPath.h"
-#include "KROStreamingPickEvent.h"
 #include "scene/Scene.h"
-#include "KRO3DStreamingViewer.h"
 
 namespace {
 
@@ -70,6 +72,19 @@ class PickRecorder : public KROEventSubscriber {
     picks.push_back(KROPtr<KROStreamingPickEvent>(static_cast<KROStreamingPickEvent*>(event)));
   }
   std::vector<KROPtr<KROStreamingPickEvent>> picks;
+};
+
+// Keeps the identifiers of the frames the viewer announces, in order.
+class FrameRecorder : public KROEventSubscriber {
+ public:
+  explicit FrameRecorder(KRO3DStreamingViewer& viewer) {
+    AddCallback(&viewer, KRO3DStreamingViewer::STREAMING_FRAME(), &FrameRecorder::OnFrame, 0);
+  }
+  void OnFrame(const char*, KROBaseUnknown*, KRONotification* event, KROSubscriberData,
+               KROCallbackId) {
+    frames.push_back(static_cast<KROStreamingFrameEvent*>(event)->GetFrameID().ToStdString());
+  }
+  std::vector<std::string> frames;
 };
 
 // A host with one viewer whose view 0 streams the two boxes from a krostream-service process.
@@ -272,6 +287,58 @@ TEST_P(ServiceEndToEndTest, AnimationFramesShowWithTheirIdentifiersAndTheTurntab
   ASSERT_EQ(helper->SetAnimationState(KROStreamingAnimationHelper::Stopped), S_OK);
   ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
   EXPECT_EQ(viewer->GetDisplayedFrameIdentifier(0), Vis::UID::defaultFrameId.ToString());
+}
+
+// Played frames are announced in order as they are shown, and nothing follows a stop.
+TEST_P(ServiceEndToEndTest, PlayedFramesAreAnnouncedInOrderUntilTheAnimationStops) {
+  const auto helper = KROPtr<KROStreamingAnimationHelper>::Adopt(
+      KROStreamingAnimationHelper::Create(viewer.get(), 0));
+  const auto shown = KROPtr<FrameRecorder>::Adopt(new FrameRecorder(*viewer));
+  ASSERT_EQ(helper->PlayAnimation({"1", "2", "3"}, KROStreamingAnimationHelper::Loop, 0.05f), S_OK);
+  const std::vector<std::string> twice{"1", "2", "3", "1", "2", "3"};
+  ASSERT_TRUE(KROEventLoop::Get().RunUntil([&] { return shown->frames.size() >= twice.size(); },
+                                           std::chrono::seconds(20)));
+  EXPECT_EQ(std::vector<std::string>(shown->frames.begin(), shown->frames.begin() + 6), twice);
+
+  ASSERT_EQ(helper->SetAnimationState(KROStreamingAnimationHelper::Stopped), S_OK);
+  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  ASSERT_TRUE(KROEventLoop::Get().RunUntil(
+      [&] { return viewer->GetDisplayedFrameIdentifier(0) == Vis::UID::defaultFrameId.ToString(); },
+      std::chrono::seconds(10)));
+  const std::size_t afterStop = shown->frames.size();
+  KROEventLoop::Get().RunUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(shown->frames.size(), afterStop) << "six frames' time without one";
+}
+
+// A picture asked of the service is a file of the size asked for showing what the view shows.
+TEST_P(ServiceEndToEndTest, GetImageAnswersPngAndJpegFilesOfTheViewAtTheSizeAsked) {
+  const auto a = Project(-1.5, 0, 1), b = Project(1.5, 0.5, 1);
+  struct File {
+    const char* name;
+    std::uint8_t extension;
+    bool (*read)(const std::vector<std::uint8_t>&, Picture&);
+  };
+  for (const File& file : {File{"PNG", 1, ReadPng}, File{"JPEG", 0, ReadJpeg}}) {
+    SCOPED_TRACE(file.name);
+    std::uint32_t width = kWidth / 2, height = kHeight / 2;
+    std::uint8_t extension = file.extension;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(viewer->GetImage(0, width, height, extension, 90, bytes), S_OK);
+    Picture picture;
+    ASSERT_TRUE(file.read(bytes, picture));
+    ASSERT_EQ(picture.width, kWidth / 2);
+    ASSERT_EQ(picture.height, kHeight / 2);
+    const auto at = [&](std::array<int, 2> window) {
+      const size_t offset =
+          (static_cast<size_t>(window[1] / 2) * picture.width + window[0] / 2) * 4;
+      return Picture::Pixel{picture.rgba[offset], picture.rgba[offset + 1],
+                            picture.rgba[offset + 2]};
+    };
+    EXPECT_TRUE(at(a).Red());
+    EXPECT_TRUE(at(b).Green());
+  }
+  EXPECT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK) << "the stream goes on at the view's size";
+  EXPECT_TRUE(At(a[0], a[1]).RedDominant());
 }
 
 }  // namespace

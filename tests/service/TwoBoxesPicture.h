@@ -1,9 +1,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <turbojpeg.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 // A picture the service made of the two boxes (TwoBoxesModel.h) through Camera()
@@ -44,4 +48,29 @@ inline void ExpectTwoBoxes(const Picture& picture) {
   EXPECT_FALSE(picture.At(-1.5, 1.25).Red());
   EXPECT_TRUE(picture.At(1.5, 1.25).Green());
   EXPECT_FALSE(picture.At(1.5, -0.75).Green());
+}
+
+// Image files as readers decode them, top row first; false when they do not.
+inline bool ReadPng(const std::vector<std::uint8_t>& file, Picture& picture) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.rgba.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) != 0;
+}
+
+inline bool ReadJpeg(const std::vector<std::uint8_t>& file, Picture& picture) {
+  const std::unique_ptr<void, int (*)(tjhandle)> reader(tjInitDecompress(), tjDestroy);
+  int subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(reader.get(), file.data(), file.size(), &picture.width, &picture.height,
+                          &subsampling, &colorspace) != 0) {
+    return false;
+  }
+  picture.rgba.resize(static_cast<size_t>(picture.width) * picture.height * 4);
+  return tjDecompress2(reader.get(), file.data(), file.size(), picture.rgba.data(), picture.width,
+                       0, picture.height, TJPF_RGBA, 0) == 0;
 }
