@@ -35,14 +35,7 @@ class AnimationTest : public testing::Test {
   // The frame showing call callId, every frame before it taken.
   VOZ::Parameters FrameShowing(std::uint64_t callId) {
     VOZ::Parameters frame;
-    std::uint64_t shown = 0;
-    while (shown < callId) {
-      if (!client.NextFrame(frame)) {
-        ADD_FAILURE() << "no frame shows call " << callId;
-        return {};
-      }
-      frame.ReadUint64("latestResolvedCallId", shown);
-    }
+    if (!client.FrameShowing(callId, frame)) ADD_FAILURE() << "no frame shows call " << callId;
     return frame;
   }
 

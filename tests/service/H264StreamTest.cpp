@@ -142,12 +142,9 @@ TEST(H264StreamTest, TheStillAfterTheCameraRestsIsAKeyFrameThatANewDecoderStarts
   const std::uint64_t callId = client.CallId("streamingSetCamera", CameraRequest(160, 120));
   ASSERT_NE(callId, 0u);
   VOZ::Parameters frame;
-  std::uint64_t shown = 0;
-  while (shown < callId) {
-    ASSERT_TRUE(client.NextFrame(frame));
-    frame.ReadUint64("latestResolvedCallId", shown);
-  }
+  ASSERT_TRUE(client.FrameShowing(callId, frame));
   ASSERT_TRUE(client.NextFrame(frame)) << "no still came";
+  std::uint64_t shown = 0;
   frame.ReadUint64("latestResolvedCallId", shown);
   EXPECT_EQ(shown, callId) << "the still shows the same call";
   bool needResize = true;

@@ -55,11 +55,7 @@ TEST(ImageCaptureTest, PngAndJpegFilesOfTheSizeAskedForShowTheViewUpright) {
   }());
   ASSERT_NE(callId, 0u);
   VOZ::Parameters frame;
-  std::uint64_t shown = 0;
-  while (shown < callId) {
-    ASSERT_TRUE(client.NextFrame(frame));
-    frame.ReadUint64("latestResolvedCallId", shown);
-  }
+  ASSERT_TRUE(client.FrameShowing(callId, frame));
   Vorn::Binary pixels;
   ASSERT_EQ(frame.ReadBuffer("colorImgBuffer", pixels), S_OK);
   ASSERT_EQ(pixels.GetSize(), 160u * 120 * 4);

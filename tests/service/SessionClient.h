@@ -150,6 +150,15 @@ class SessionClient {
     kept_.pop_front();
     return true;
   }
+  // The first frame that shows call callId, every frame before it taken; false when none comes.
+  bool FrameShowing(std::uint64_t callId, VOZ::Parameters& frame) {
+    std::uint64_t shown = 0;
+    while (shown < callId) {
+      if (!NextFrame(frame)) return false;
+      frame.ReadUint64("latestResolvedCallId", shown);
+    }
+    return true;
+  }
 
  private:
   Vorn::Context context_;
