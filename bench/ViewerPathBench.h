@@ -5,8 +5,9 @@
 // method. Each iteration does the bare work, then the frame's path, each timed on the thread's
 // CPU clock, so that the machine's speed, which drifts over seconds on a shared VM, weighs on both
 // alike. A repetition's figures are the medians over its iterations: "ratio" of the path to the
-// bare work, "path_us" and "bare_us" (Time and CPU are whole iterations). The program prints at
-// the end each ratio's median over the repetitions and its coefficient of variation.
+// bare work, "path_us" and "bare_us", and "present_us", the part of the path that the presentation
+// took (Time and CPU are whole iterations). The program prints at the end each ratio's median over
+// the repetitions and its coefficient of variation.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -146,7 +147,7 @@ inline void MeasurePath(benchmark::State& state, PresentingViewer& presenting, S
 
   // Seconds of each iteration; their medians leave out the iterations that the machine's other
   // work slowed down.
-  std::vector<double> bareSeconds, pathSeconds, ratios;
+  std::vector<double> bareSeconds, pathSeconds, presentSeconds, ratios;
   double presentationSeconds = 0;
   KROPtr<AtDrawEnd> atDrawEnd;
   if (presentation == Presentation::AtDrawEnd) {
@@ -164,16 +165,19 @@ inline void MeasurePath(benchmark::State& state, PresentingViewer& presenting, S
     }
     const double pathStart = ThreadSeconds();
     receive();
+    const double presentStart = ThreadSeconds();
     if (presentation == Presentation::WithCompose) access.OnSwap();
-    double path = ThreadSeconds() - pathStart;
+    double present = ThreadSeconds() - presentStart;
     if (presentation == Presentation::AtDrawEnd) {
       // The window's compose of what it showed before is left out.
       presentationSeconds = 0;
       presenting.Window()->RunDraw();
-      path += presentationSeconds;
+      present += presentationSeconds;
     }
+    const double path = presentStart - pathStart + present;
     bareSeconds.push_back(pathStart - bareStart);
     pathSeconds.push_back(path);
+    presentSeconds.push_back(present);
     ratios.push_back(path / bareSeconds.back());
   }
   if (atDrawEnd) atDrawEnd->Unsubscribe();
@@ -186,6 +190,7 @@ inline void MeasurePath(benchmark::State& state, PresentingViewer& presenting, S
   state.counters["ratio"] = Median(ratios);
   state.counters["path_us"] = Median(pathSeconds) * 1e6;
   state.counters["bare_us"] = Median(bareSeconds) * 1e6;
+  state.counters["present_us"] = Median(presentSeconds) * 1e6;
 }
 
 // A benchmark's median ratio as the summary prints it: "1.04 (cv 2%; " or, for a single run,
