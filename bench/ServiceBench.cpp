@@ -5,11 +5,11 @@
 //
 // 1. Per frame of the default model at 1280 x 720 and 1920 x 1080: the service's render, read-back
 //    and JPEG encode, the encode against bare libjpeg-turbo doing the same work.
-// 2. Motion-to-photon through a viewer of 1280 x 720 on the real service process, for JPEG and raw
-//    pictures: from a camera change until displayedCallId reaches its call, split into the
-//    service (its own medians of render, read-back and encode), the client (presentation of the
-//    frame: decode and texture update) and the transport (the rest). Goals: at most 1.3 x the
-//    service's work, the client at most 10 % of it.
+// 2. Motion-to-photon through a viewer of 1280 x 720 on the real service process, for JPEG, raw
+//    and H.264 pictures: from a camera change until displayedCallId reaches its call, split into
+//    the service (its own medians of render, read-back and encode), the client (decode and texture
+//    update) and the transport (the rest). Goals: at most 1.3 x the service's work, the client at
+//    most 10 % of it. H.264 is also held against JPEG in the same run, by their medians.
 // 3. The service process's resident memory while a viewer orbits for S seconds (default 60).
 #include <turbojpeg.h>
 
@@ -169,7 +169,7 @@ class OrbitingHost {
       if (Since(start) > 10000) return false;
       const auto present = Clock::now();
       access_.OnSwap();
-      if (access_.View(0).displayedCallId >= target) client = Since(present);
+      if (access_.View(0).displayedCallId >= target) client = Since(present) + DecodeMs();
     }
     motionToPhoton = Since(start);
     KROCleaner::EndTransaction();
@@ -179,6 +179,13 @@ class OrbitingHost {
   bool connected = false;
 
  private:
+  // An H.264 picture is decoded on the node's thread as it arrives, before its presentation; the
+  // viewer says how long the newest one took (nothing for other pictures, decoded when presented).
+  double DecodeMs() const {
+    KRO3DStreamingViewer::StreamingCounters counters;
+    viewer_->GetStreamingCounters(0, counters);
+    return counters.lastDecodeMicroseconds / 1000.0;
+  }
   static KRODialog& Dialog() {
     static KRODialog dialog("service bench");
     return dialog;
@@ -189,21 +196,22 @@ class OrbitingHost {
   double distance_ = 1;
 };
 
-void MotionToPhoton(const std::string& state, const char* label, const char* serverName,
-                    Vis::SessionType type, int steps) {
+// The median motion-to-photon in milliseconds, 0 when the viewer did not get there.
+double MotionToPhoton(const std::string& state, const char* label, const char* serverName,
+                      Vis::SessionType type, int steps) {
   ServiceRun service(state);
   std::vector<double> latencies, clients;
   {
     OrbitingHost host(service.url, serverName, type);
     if (!host.connected) {
       std::printf("%s: the viewer did not connect\n", label);
-      return;
+      return 0;
     }
     for (int step = 1; step <= steps; ++step) {
       double latency = 0, client = 0;
       if (!host.Step(step * 360.0 / steps, latency, client)) {
         std::printf("%s: step %d never reached the screen\n", label, step);
-        return;
+        return 0;
       }
       latencies.push_back(latency);
       clients.push_back(client);
@@ -225,6 +233,7 @@ void MotionToPhoton(const std::string& state, const char* label, const char* ser
       "10 %%), %lu frames\n",
       label, total, Percentile(latencies, 0.95), serviceWork, render, readBack, encode,
       total - serviceWork - client, client, total / serviceWork, 100 * client / total, frames);
+  return total;
 }
 
 void MemoryWhileOrbiting(const std::string& state, int seconds) {
@@ -262,8 +271,12 @@ int main(int argc, char** argv) {
   std::printf("== frame costs, default model\n");
   if (!FrameCosts(1280, 720, 30) || !FrameCosts(1920, 1080, 30)) return 1;
   std::printf("== motion-to-photon through a 1280 x 720 viewer, %d camera steps\n", steps);
-  MotionToPhoton(state, "JPEG", "RenderServer", Vis::kJpegSession, steps);
+  const double jpeg = MotionToPhoton(state, "JPEG", "RenderServer", Vis::kJpegSession, steps);
   MotionToPhoton(state, "raw", "RenderServer-raw", Vis::kViewSizedRawSession, steps);
+  const double h264 = MotionToPhoton(state, "H.264", "RenderServer-h264", Vis::kH264Session, steps);
+  if (jpeg > 0 && h264 > 0) {
+    std::printf("      H.264 / JPEG motion-to-photon medians: %.2f\n", h264 / jpeg);
+  }
   std::printf("== memory while orbiting\n");
   MemoryWhileOrbiting(state, seconds);
   return 0;
