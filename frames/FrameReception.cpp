@@ -1,5 +1,6 @@
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "KRO3DStreamingViewer.h"
 #include "VOZ/Parameters.h"
@@ -37,10 +38,8 @@ HRESULT KRO3DStreamingViewer::_OnReceiveStream(unsigned int view, const VOZ::Par
   // A view keeps its decoder across connections; only an H.264 connection's pictures are packets.
   if (entry->videoDecoder && entry->sessionType == Vis::kH264Session) {
     if (FAILED(_H264Decode(view, *entry, record, frame.data))) return E_FAIL;
-    const std::size_t size = static_cast<std::size_t>(entry->decodedFrameSize);
+    frame.data = std::exchange(entry->decodedFrame, Vorn::Binary());
     entry->decodedFrameSize = 0;
-    const std::shared_ptr<const std::uint8_t[]> decoded(std::move(entry->decodedFrame));
-    frame.data = Vorn::Binary(decoded, decoded.get(), size);
   }
   entry->frameQueue.push_back(std::move(frame));
   RequestDraw();

@@ -46,26 +46,36 @@ HRESULT KRO3DStreamingViewer::_H264Decode(unsigned int /*viewIndex*/, ViewParame
   const unsigned char* pixels = view.videoDecoder->GetDecodedData();
   const int size = view.videoDecoder->GetDecodedSize();
   constexpr int kHeader = static_cast<int>(SelfSizedFrameConverter::kHeaderSize);
+  static_assert(ITECVideoDecoder::kFrameHeadroom == SelfSizedFrameConverter::kHeaderSize);
   if (!decoded || !pixels || size <= 0 || size > std::numeric_limits<int>::max() - kHeader) {
     return E_FAIL;
   }
-  std::unique_ptr<std::uint8_t[]> frame(new (std::nothrow) std::uint8_t[size + kHeader]);
-  if (!frame) return E_FAIL;
+  // The decoder's own memory when it hands it over, with room for the header in front; else one
+  // copy.
+  std::shared_ptr<const void> owner;
+  std::uint8_t* frame = view.videoDecoder->TakeDecodedFrame(owner);
+  if (!frame) {
+    std::shared_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[size + kHeader]);
+    if (!copy) return E_FAIL;
+    std::memcpy(copy.get() + kHeader, pixels, static_cast<std::size_t>(size));
+    frame = copy.get();
+    owner = std::move(copy);
+  }
   const std::int32_t width = view.videoDecoder->GetDecodedWidth();
   const std::int32_t height = view.videoDecoder->GetDecodedHeight();
   for (int byte = 0; byte < 4; ++byte) {  // little-endian, as the self-sized layout is read
     frame[byte] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (8 * byte));
     frame[4 + byte] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (8 * byte));
   }
-  std::memcpy(frame.get() + kHeader, pixels, static_cast<std::size_t>(size));
-  view.decodedFrame = std::move(frame);
+  view.decodedFrame =
+      Vorn::Binary(std::move(owner), frame, static_cast<std::size_t>(size) + kHeader);
   view.decodedFrameSize = size + kHeader;
   // Kept in 16 bits, as reported.
   const auto decodeDuration = static_cast<std::uint16_t>(_WallClock() - decodeStart);
-  view.lastDecodeMicroseconds = static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                            preciseStart)
-          .count());
+  view.lastDecodeMicroseconds =
+      static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now() - preciseStart)
+                                     .count());
 
   view.statistics->RecordFrame(KROUnicodeString(serverId), serverFrameId, view.framesReceived,
                                view.framesDropped, receiveTime, decodeDuration, serverGradient,

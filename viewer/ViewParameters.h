@@ -11,15 +11,16 @@
 #include "KRO3DViewpoint.h"
 #include "KROMutex.h"
 #include "KROPtr.h"
-#include "KROUnicodeString.h"
-#include "TECIWebRTCClientSession.h"
-#include "Vorn/NodeId.h"
 #include "KROStreamingErrorEvent.h"
 #include "KROStreamingPickEvent.h"
+#include "KROUnicodeString.h"
+#include "TECIWebRTCClientSession.h"
+#include "VisSessionType.h"
+#include "Vorn/Binary.h"
+#include "Vorn/NodeId.h"
 #include "frames/FrameImageConverter.h"
 #include "frames/KRO3DStreamingStatistics.h"
 #include "frames/PendingFrame.h"
-#include "VisSessionType.h"
 
 namespace VOZ {
 class Node;
@@ -65,9 +66,9 @@ struct ViewParameters {
   std::unique_ptr<KRO3DStreamingStatistics> statistics;
   std::uint32_t framesReceived = 0;
   std::uint32_t framesDropped = 0;
-  std::uint64_t bytesReceived = 0;  // of the frames' pictures, for the host's counters
+  std::uint64_t bytesReceived = 0;           // of the frames' pictures, for the host's counters
   std::uint32_t lastDecodeMicroseconds = 0;  // of the newest H.264 picture, for the host
   // Last decoded picture: 32-bit width, 32-bit height, then RGBA pixels.
-  std::unique_ptr<std::uint8_t[]> decodedFrame;
+  Vorn::Binary decodedFrame;
   std::int32_t decodedFrameSize = 0;
 };

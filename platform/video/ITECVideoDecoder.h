@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "KROBaseUnknown.h"
 #include "KROPtr.h"
@@ -19,6 +21,15 @@ class ITECVideoDecoder : public KROBaseUnknown {
   virtual int GetDecodedWidth() = 0;
   virtual int GetDecodedHeight() = 0;
   virtual int GetDecodedSize() = 0;
+  // Hands the picture of the last DecodePacket over without a copy: returns the address
+  // kFrameHeadroom bytes in front of GetDecodedData(), bytes that are the caller's to write, and
+  // sets `owner` to what keeps the picture alive; the decoder writes none of it again while
+  // `owner` lives. Null where there is no picture or the decoder cannot hand pictures over: the
+  // caller then copies GetDecodedData().
+  static constexpr std::size_t kFrameHeadroom = 8;
+  virtual unsigned char* TakeDecodedFrame(std::shared_ptr<const void>& /*owner*/) {
+    return nullptr;
+  }
 
  protected:
   ~ITECVideoDecoder() override = default;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <random>
 #include <set>
@@ -92,6 +94,35 @@ TEST(VideoDecoder, ANewDecoderTakesAResizedStreamFromItsNextKeyFrame) {
 
   // The old decoder follows the new size too.
   for (int i = 0; i < 4; ++i) ExpectShows(*first, large, i);
+}
+
+// A picture handed over stays as it was while its holder keeps it, however many follow; one let
+// go serves again.
+TEST(VideoDecoder, APictureHandedOverIsNeverWrittenWhileItIsHeld) {
+  const Clip clip = EncodeClip(320, 240, 8);
+  const ITECVideoDecoder_var decoder = MakeDecoder();
+  ASSERT_TRUE(decoder);
+  ASSERT_TRUE(Decode(*decoder, clip.packets[0]));
+  std::shared_ptr<const void> held;
+  unsigned char* const frame = decoder->TakeDecodedFrame(held);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(frame + ITECVideoDecoder::kFrameHeadroom, decoder->GetDecodedData());
+  std::fill_n(frame, ITECVideoDecoder::kFrameHeadroom, 0xAB);  // the taker's header
+  const Bytes kept(decoder->GetDecodedData(),
+                   decoder->GetDecodedData() + decoder->GetDecodedSize());
+
+  std::set<const unsigned char*> used;
+  for (int i = 1; i < 8; ++i) {
+    ExpectShows(*decoder, clip, i);
+    used.insert(decoder->GetDecodedData());
+    EXPECT_NE(decoder->GetDecodedData(), frame + ITECVideoDecoder::kFrameHeadroom);
+  }
+  EXPECT_EQ(Bytes(frame + ITECVideoDecoder::kFrameHeadroom,
+                  frame + ITECVideoDecoder::kFrameHeadroom + kept.size()),
+            kept);
+  EXPECT_EQ(frame[0], 0xAB);
+  EXPECT_LE(used.size(), 1u) << "memory nobody holds is converted into again";
 }
 
 TEST(VideoDecoder, APacketWithNoPictureGivesNothingAndDecodingGoesOn) {

@@ -30,6 +30,9 @@ class LibavVideoDecoder : public ITECVideoDecoder {
   int GetDecodedWidth() override { return _Picture.GetWidth(); }
   int GetDecodedHeight() override { return _Picture.GetHeight(); }
   int GetDecodedSize() override { return _Picture.GetByteCount(); }
+  unsigned char* TakeDecodedFrame(std::shared_ptr<const void>& owner) override {
+    return _Picture.Take(owner, kFrameHeadroom);
+  }
 
  protected:
   ~LibavVideoDecoder() override;

@@ -5,8 +5,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 void RgbaConverter::ScalerDeleter::operator()(SwsContext* scaler) const {
   sws_freeContext(scaler);
@@ -24,9 +26,10 @@ bool RgbaConverter::Convert(const AVFrame& frame) {
   const int rowBytes = frame.width * 4;
   const int paddedRowBytes = (frame.width + 15) / 16 * 16 * 4;
   const std::size_t bytes = static_cast<std::size_t>(paddedRowBytes) * frame.height;
-  // Grows only: a stream of one size converts into the same memory every time.
-  if (_Pixels.size() < bytes) _Pixels.resize(bytes);
-  unsigned char* const rows[4] = {_Pixels.data(), nullptr, nullptr, nullptr};
+  _Memory = FreeMemory(kOffset + bytes);
+  if (!_Memory) return false;
+  unsigned char* const pixels = _Memory.get() + kOffset;
+  unsigned char* const rows[4] = {pixels, nullptr, nullptr, nullptr};
   const int rowStrides[4] = {paddedRowBytes, 0, 0, 0};
   if (sws_scale(_Scaler.get(), frame.data, frame.linesize, 0, frame.height, rows, rowStrides) !=
       frame.height) {
@@ -34,12 +37,37 @@ bool RgbaConverter::Convert(const AVFrame& frame) {
   }
   if (paddedRowBytes != rowBytes) {
     for (std::size_t row = 1; row < static_cast<std::size_t>(frame.height); ++row) {
-      std::memmove(&_Pixels[row * rowBytes], &_Pixels[row * paddedRowBytes], rowBytes);
+      std::memmove(pixels + row * rowBytes, pixels + row * paddedRowBytes, rowBytes);
     }
   }
   _Width = frame.width;
   _Height = frame.height;
   return true;
+}
+
+unsigned char* RgbaConverter::Take(std::shared_ptr<const void>& owner, std::size_t headroom) {
+  if (_Width <= 0 || headroom > kOffset) return nullptr;
+  owner = _Memory;
+  return _Memory.get() + kOffset - headroom;
+}
+
+std::shared_ptr<unsigned char[]> RgbaConverter::FreeMemory(std::size_t size) {
+  _Memory = nullptr;
+  Memory* reusable = nullptr;
+  for (Memory& memory : _Memories) {
+    if (memory.bytes.use_count() != 1) continue;  // a picture someone still shows
+    reusable = &memory;
+    if (memory.size >= size) break;
+  }
+  if (!reusable && _Memories.size() < kKeptMemories) reusable = &_Memories.emplace_back();
+  if (reusable && reusable->size >= size) {
+    // The last other holder let go on its own thread: what it read happened before this write.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return reusable->bytes;
+  }
+  std::shared_ptr<unsigned char[]> fresh(new (std::nothrow) unsigned char[size]);
+  if (fresh && reusable) *reusable = {fresh, size};
+  return fresh;
 }
 
 bool RgbaConverter::PrepareScaler(const AVFrame& frame) {

@@ -19,7 +19,11 @@ class RgbaConverter {
   // Converts `frame`; false, with no picture, for a pixel format libswscale cannot read.
   bool Convert(const AVFrame& frame);
   // The last converted picture; null and zeros after a failed Convert.
-  const unsigned char* GetPixels() const { return _Width > 0 ? _Pixels.data() : nullptr; }
+  const unsigned char* GetPixels() const { return _Width > 0 ? _Memory.get() + kOffset : nullptr; }
+  // Hands the last picture over to `owner`: its memory is not converted into again while owner
+  // holds it. The address `headroom` (at most kOffset) bytes in front of its pixels; null
+  // without a picture.
+  unsigned char* Take(std::shared_ptr<const void>& owner, std::size_t headroom);
   int GetWidth() const { return _Width; }
   int GetHeight() const { return _Height; }
   int GetByteCount() const { return _Width * _Height * 4; }
@@ -38,7 +42,20 @@ class RgbaConverter {
   int _SourceFormat = -1;
   int _SourceColorSpace = -1;
   int _SourceRange = -1;
-  std::vector<unsigned char> _Pixels;
+  // Pixels start this far into their memory: room in front for whoever takes them, and rows
+  // aligned for libswscale's vector stores.
+  static constexpr std::size_t kOffset = 64;
+  // Memory to convert into, and the picture's; memory no one else holds any more is used again,
+  // so that a stream does not fault in fresh pages for every picture.
+  struct Memory {
+    std::shared_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+  };
+  static constexpr std::size_t kKeptMemories = 4;
+  // Memory of at least `size` bytes that nobody else holds.
+  std::shared_ptr<unsigned char[]> FreeMemory(std::size_t size);
+  std::vector<Memory> _Memories;
+  std::shared_ptr<unsigned char[]> _Memory;
   int _Width = 0;
   int _Height = 0;
 };
