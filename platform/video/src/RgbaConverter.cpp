@@ -5,7 +5,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <atomic>
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -52,22 +52,30 @@ unsigned char* RgbaConverter::Take(std::shared_ptr<const void>& owner, std::size
 }
 
 std::shared_ptr<unsigned char[]> RgbaConverter::FreeMemory(std::size_t size) {
-  _Memory = nullptr;
-  Memory* reusable = nullptr;
-  for (Memory& memory : _Memories) {
-    if (memory.bytes.use_count() != 1) continue;  // a picture someone still shows
-    reusable = &memory;
-    if (memory.size >= size) break;
+  _Memory = nullptr;  // back to the spares unless someone took it
+  std::unique_ptr<unsigned char[]> memory;
+  {
+    std::lock_guard lock(_Spares->mutex);
+    auto& memories = _Spares->memories;
+    const auto fits = std::find_if(memories.begin(), memories.end(),
+                                   [size](const auto& spare) { return spare.second == size; });
+    if (fits != memories.end()) {
+      memory = std::move(fits->first);
+      memories.erase(fits);
+    } else if (!memories.empty() && memories.front().second != size) {
+      memories.clear();  // pictures changed size
+    }
   }
-  if (!reusable && _Memories.size() < kKeptMemories) reusable = &_Memories.emplace_back();
-  if (reusable && reusable->size >= size) {
-    // The last other holder let go on its own thread: what it read happened before this write.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return reusable->bytes;
-  }
-  std::shared_ptr<unsigned char[]> fresh(new (std::nothrow) unsigned char[size]);
-  if (fresh && reusable) *reusable = {fresh, size};
-  return fresh;
+  if (!memory) memory.reset(new (std::nothrow) unsigned char[size]);
+  if (!memory) return nullptr;
+  return std::shared_ptr<unsigned char[]>(
+      memory.release(), [spares = _Spares, size](unsigned char* given) {
+        std::unique_ptr<unsigned char[]> returned(given);
+        std::lock_guard lock(spares->mutex);
+        if (spares->memories.size() < kKeptMemories) {
+          spares->memories.emplace_back(std::move(returned), size);
+        }
+      });
 }
 
 bool RgbaConverter::PrepareScaler(const AVFrame& frame) {

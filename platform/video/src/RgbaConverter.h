@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 struct AVFrame;
@@ -45,16 +47,17 @@ class RgbaConverter {
   // Pixels start this far into their memory: room in front for whoever takes them, and rows
   // aligned for libswscale's vector stores.
   static constexpr std::size_t kOffset = 64;
-  // Memory to convert into, and the picture's; memory no one else holds any more is used again,
-  // so that a stream does not fault in fresh pages for every picture.
-  struct Memory {
-    std::shared_ptr<unsigned char[]> bytes;
-    std::size_t size = 0;
+  // Memory of pictures nobody holds any more, kept for the next ones, so that a stream does not
+  // fault in fresh pages for every picture. Its holders give it back from their own threads; the
+  // lock orders what they read before what is converted into it again.
+  struct Spares {
+    std::mutex mutex;
+    std::vector<std::pair<std::unique_ptr<unsigned char[]>, std::size_t>> memories;
   };
   static constexpr std::size_t kKeptMemories = 4;
-  // Memory of at least `size` bytes that nobody else holds.
+  // Memory of `size` bytes that goes back to the spares when its last holder lets go.
   std::shared_ptr<unsigned char[]> FreeMemory(std::size_t size);
-  std::vector<Memory> _Memories;
+  const std::shared_ptr<Spares> _Spares = std::make_shared<Spares>();
   std::shared_ptr<unsigned char[]> _Memory;
   int _Width = 0;
   int _Height = 0;
