@@ -1,4 +1,4 @@
-# cmake --install puts the four shared libraries, their public headers and a package
+# cmake --install puts the shared libraries, their public headers and a package
 # configuration under the prefix; a host then finds them with find_package(krostream) and links
 # krostream::krostream (the host framework and the node library come with it).
 include(GNUInstallDirs)
@@ -6,10 +6,11 @@ include(CMakePackageConfigHelpers)
 
 set(KROSTREAM_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/krostream)
 # Installed side by side, the libraries find each other wherever the prefix is.
-set_target_properties(krostream krohost voz krovideo PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(krostream krohost voz krovideo krowebrtc PROPERTIES INSTALL_RPATH "$ORIGIN")
 
-# The video decoder's library goes along for the viewer to load; its header is not public.
-install(TARGETS krostream krohost voz krovideo krobase EXPORT krostreamTargets
+# The video decoder and WebRTC component go along for the viewer to load; their headers are not
+# public.
+install(TARGETS krostream krohost voz krovideo krowebrtc krobase EXPORT krostreamTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${KROSTREAM_INCLUDE_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/base/include/

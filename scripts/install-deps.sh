@@ -16,6 +16,10 @@ packages=(
   libfreetype-dev fonts-dejavu-core libcli11-dev
   # H.264: libavcodec (with libx264 for the service's encoder) and libswscale
   libavcodec-dev libavutil-dev libswscale-dev
+  # WebRTC: GStreamer's webrtcbin on libnice, RTP, H.264 payloading and decoding
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-nice gstreamer1.0-libav
   # demo: window, its overlay, and a display server for its tests
   libsdl2-dev libsdl2-ttf-dev xvfb
 )

@@ -1,0 +1,6 @@
+#include "GstWebRtcClientSession.h"
+
+HRESULT MakeGstWebRtcClientSession(TECIWebRTCClientSession_var& session) {
+  session = nullptr;
+  return E_FAIL;
+}
