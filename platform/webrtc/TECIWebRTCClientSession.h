@@ -27,12 +27,14 @@ class TECIWebRTCClientSession : public KROBaseUnknown {
   // be 0. The node must outlive the session's Stop.
   virtual HRESULT Initialize(const void* context, VOZ::Node* node, Vorn::NodeId nodeId,
                              WebRTCFrameCallback callback, int flags) = 0;
-  // Negotiates the media session and returns once its transport is connected (negative when it
-  // could not be, within the node's call timeout).
+  // Negotiates the media session and returns once its transport is connected: negative, the
+  // session stopped, when it could not be within the node's call timeout for the offer and ten
+  // seconds for the transport. Once only.
   virtual HRESULT Start() = 0;
   // Asks the sender for a key frame, as a receiver does after a loss.
   virtual HRESULT RequestKeyFrame() = 0;
-  // Ends the session: no callback runs once it returns. Safe to call more than once.
+  // Ends the session: no callback runs once it returns (it waits for one running, so it must not
+  // be called from the callback). Safe to call more than once.
   virtual HRESULT Stop() = 0;
 
  protected:

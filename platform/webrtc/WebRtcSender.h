@@ -19,8 +19,9 @@ class WebRtcSender {
     std::function<void()> lost;
   };
 
-  // Events run on GStreamer's threads, never once the sender is destroyed. Null, with the reason
-  // in error, when GStreamer or one of its elements is missing.
+  // Events run on GStreamer's threads, one at a time, never once the sender is destroyed: the
+  // destructor waits for a running one, so an event must not destroy its sender. Null, with the
+  // reason in error, when GStreamer or one of its elements is missing.
   static std::unique_ptr<WebRtcSender> Create(Events events, std::string& error);
   virtual ~WebRtcSender() = default;
 
