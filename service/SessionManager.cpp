@@ -20,6 +20,7 @@ const std::map<std::string, StreamFormat>& ServerFormats() {
       {"RenderServer-raw", StreamFormat::ViewSized},
       {"RenderServer-self", StreamFormat::SelfSized},
       {"RenderServer-h264", StreamFormat::H264},
+      {"RenderServer-webrtc", StreamFormat::WebRtc},
   };
   return kFormats;
 }

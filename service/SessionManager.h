@@ -17,7 +17,8 @@ namespace Service {
 
 // The server names clients select, one per way of streaming: "RenderServer" streams JPEG stills,
 // "RenderServer-raw" raw pictures of the view's size, "RenderServer-self" raw pictures carrying
-// their own size, "RenderServer-h264" H.264 packets.
+// their own size, "RenderServer-h264" H.264 packets, "RenderServer-webrtc" H.264 over WebRTC to
+// the peers that offer.
 std::optional<StreamFormat> FormatOfServerName(const std::string& serverName);
 std::string ServerNames();
 

@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 256));
   app.add_option("--linger", options.linger, "Seconds a session stays after its last client left")
       ->check(CLI::Range(0.0, 3600.0));
-  app.add_option(
-         "--render-scale", options.renderScale,
-         "Fraction of the view's size that JPEG, self-sized and H.264 pictures are rendered at")
+  app.add_option("--render-scale", options.renderScale,
+                 "Fraction of the view's size that JPEG, self-sized, H.264 and WebRTC pictures are "
+                 "rendered at")
       ->check(CLI::Range(0.1, 1.0));
   app.add_flag("--list-objects", options.listObjects,
                "Print the model's objects with the ids of their rep paths, and exit");

@@ -25,8 +25,14 @@ const char* FormatName(StreamFormat format) {
       return "raw self-sized";
     case StreamFormat::H264:
       return "H.264";
+    case StreamFormat::WebRtc:
+      return "webrtc";
   }
   return "?";
+}
+
+bool IsH264(StreamFormat format) {
+  return format == StreamFormat::H264 || format == StreamFormat::WebRtc;
 }
 
 FrameEncoder::FrameEncoder(StreamFormat format) : format_(format) {
@@ -42,7 +48,7 @@ unsigned char* FrameEncoder::PixelsFor(int width, int height) {
   width_ = width;
   height_ = height;
   const size_t size = static_cast<size_t>(width) * height * 4;
-  if (format_ == StreamFormat::Jpeg || format_ == StreamFormat::H264) {
+  if (CanReencode()) {
     pixels_.resize(size);
     return pixels_.data();
   }
@@ -56,11 +62,9 @@ unsigned char* FrameEncoder::PixelsFor(int width, int height) {
   return reinterpret_cast<unsigned char*>(raw_ + header);
 }
 
-Vorn::Binary FrameEncoder::Finish(int quality, std::string& error) {
+Vorn::Binary FrameEncoder::Finish(int quality, std::string& error, bool keyFrame) {
   if (format_ == StreamFormat::Jpeg) return Compress(quality, error);
-  if (format_ == StreamFormat::H264) {
-    return video_.Encode(pixels_.data(), width_, height_, false, error);
-  }
+  if (IsH264(format_)) return video_.Encode(pixels_.data(), width_, height_, keyFrame, error);
   if (!raw_) {
     error = "no picture to send";
     return {};
@@ -73,7 +77,7 @@ Vorn::Binary FrameEncoder::Finish(int quality, std::string& error) {
 }
 
 bool FrameEncoder::CanReencode() const {
-  return format_ == StreamFormat::Jpeg || format_ == StreamFormat::H264;
+  return format_ == StreamFormat::Jpeg || IsH264(format_);
 }
 
 Vorn::Binary FrameEncoder::Reencode(int quality, std::string& error) {
@@ -81,9 +85,7 @@ Vorn::Binary FrameEncoder::Reencode(int quality, std::string& error) {
     error = "no picture to encode again";
     return {};
   }
-  if (format_ == StreamFormat::H264) {
-    return video_.Encode(pixels_.data(), width_, height_, true, error);
-  }
+  if (IsH264(format_)) return video_.Encode(pixels_.data(), width_, height_, true, error);
   return Compress(quality, error);
 }
 

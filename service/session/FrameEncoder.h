@@ -12,10 +12,13 @@
 namespace Service {
 
 // How a session's pictures travel: JPEG stills, raw pixels of the view's size, raw pixels behind
-// their own width and height (little-endian 32-bit each), or H.264 packets.
-enum class StreamFormat { Jpeg, ViewSized, SelfSized, H264 };
+// their own width and height (little-endian 32-bit each), H.264 packets, or H.264 over WebRTC
+// (the frames on the subscription then carry no picture).
+enum class StreamFormat { Jpeg, ViewSized, SelfSized, H264, WebRtc };
 
 const char* FormatName(StreamFormat format);
+// Whether the format's pictures are H.264 access units.
+bool IsH264(StreamFormat format);
 
 // Turns rendered pixels (RGBA, rows bottom-up as OpenGL reads them, which is the order the
 // clients show them in: no flip anywhere) into a frame's "colorImgBuffer". Raw pictures are
@@ -31,9 +34,9 @@ class FrameEncoder {
   StreamFormat GetFormat() const { return format_; }
   // Where the next picture's width × height × 4 bytes go.
   unsigned char* PixelsFor(int width, int height);
-  // The frame of the pixels just written; quality (1..100) applies to JPEG. Empty on failure,
-  // with the reason in error.
-  Vorn::Binary Finish(int quality, std::string& error);
+  // The frame of the pixels just written; quality (1..100) applies to JPEG, keyFrame to H.264.
+  // Empty on failure, with the reason in error.
+  Vorn::Binary Finish(int quality, std::string& error, bool keyFrame = false);
   // JPEG and H.264: whether the last pixels can be encoded again.
   bool CanReencode() const;
   // The last pixels once more: JPEG at another quality, H.264 as a key frame.

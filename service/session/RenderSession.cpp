@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "WebRtcSignalling.h"
 #include "session/SessionStage.h"
+#include "session/WebRtcPeers.h"
 
 namespace Service {
 
@@ -20,16 +22,31 @@ RenderSession::RenderSession(const std::string& serverName, const std::string& i
           [log = std::move(log), identifier](const std::string& line) {
             if (log) log("session " + identifier + " " + line);
           })),
+      peers_(std::make_shared<WebRtcPeers>(
+          settings.format,
+          [this](const VOZ::Parameters& candidate) {
+            node_.Publish(WebRtcSignalling::kCandidateTopic, candidate);
+          },
+          [stage = stage_] { stage->RequestKeyFrame(); })),
       node_(serverName, identifier) {
   RegisterFunctions();
   renderThread_ = std::jthread([this](std::stop_token stop) {
-    stage_->Run(stop, [this](const VOZ::Parameters& frame, std::function<void()> onSent) {
-      node_.Publish(kFrameTopic, frame, std::move(onSent));
-    });
+    stage_->Run(
+        stop,
+        [this](const VOZ::Parameters& frame, std::function<void()> onSent) {
+          node_.Publish(kFrameTopic, frame, std::move(onSent));
+        },
+        [this](const Vorn::Binary& accessUnit) {
+          peers_->Send(accessUnit.GetData(), accessUnit.GetSize());
+        });
   });
 }
 
-RenderSession::~RenderSession() = default;
+RenderSession::~RenderSession() {
+  renderThread_.request_stop();
+  renderThread_.join();
+  peers_->Close();
+}
 
 FrameTimings RenderSession::GetTimings() const {
   return stage_->GetTimings();
@@ -60,6 +77,16 @@ void RenderSession::RegisterFunctions() {
   accept("pauseResumeAnimation", &SessionStage::PauseResumeAnimation);
   accept("stopAnimation", &SessionStage::StopAnimation);
   accept("setActiveFrame", &SessionStage::SetActiveFrame);
+  // Answered here, not by the render thread, and not numbered: they change no picture.
+  const auto signal = [this](const char* function,
+                             void (WebRtcPeers::*handle)(const Vorn::CallRequest& request)) {
+    node_.RegisterFunction(function, 1, [peers = peers_, handle](const Vorn::CallRequest& request) {
+      ((*peers).*handle)(request);
+    });
+  };
+  signal(WebRtcSignalling::kOfferFunction, &WebRtcPeers::Offer);
+  signal(WebRtcSignalling::kCandidateFunction, &WebRtcPeers::AddCandidate);
+  signal(WebRtcSignalling::kCloseFunction, &WebRtcPeers::ClosePeer);
   // Answered at once from the counts: it must not wait behind the calls it reports on.
   node_.RegisterFunction("streamingGetStatus", 1,
                          [stage = stage_](const Vorn::CallRequest& request) {

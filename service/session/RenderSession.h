@@ -15,9 +15,9 @@ namespace Service {
 
 struct SessionSettings {
   StreamFormat format = StreamFormat::Jpeg;
-  // JPEG, self-sized and H.264 pictures are rendered at this fraction of the view's size (0.1 ..
-  // 1); positions are mapped, so picks hit what the view shows. Raw view-sized pictures are always
-  // the view's size.
+  // JPEG, self-sized, H.264 and WebRTC pictures are rendered at this fraction of the view's size
+  // (0.1 .. 1); positions are mapped, so picks hit what the view shows. Raw view-sized pictures are
+  // always the view's size.
   double renderScale = 1.0;
   // JPEG quality while the camera moves, and of the still sent once it has rested for stillDelay
   // (for H.264, the still is a key frame of the same picture).
@@ -37,6 +37,7 @@ struct FrameTimings {
 };
 
 class SessionStage;
+class WebRtcPeers;
 
 // One rendering node: the node server that clients select by the session's identifier, and the
 // render thread with its own OpenGL ES context that does every call's work in arrival order,
@@ -47,7 +48,8 @@ class RenderSession {
   RenderSession(const std::string& serverName, const std::string& identifier,
                 std::shared_ptr<const Scene> scene, SessionSettings settings,
                 std::function<void(const std::string& line)> log);
-  // Stops the render thread, then serving: calls still waiting fail as the node leaves.
+  // Stops the render thread, then the WebRTC peers, then serving: calls still waiting fail as the
+  // node leaves.
   ~RenderSession();
   RenderSession(const RenderSession&) = delete;
   RenderSession& operator=(const RenderSession&) = delete;
@@ -61,8 +63,10 @@ class RenderSession {
 
   // Calls posted after the render thread stopped only wait in the stage until it goes.
   const std::shared_ptr<SessionStage> stage_;
+  // Shared with the node's handlers; closed before node_ goes, since peers publish through it.
+  const std::shared_ptr<WebRtcPeers> peers_;
   Vorn::NodeServer node_;
-  // Goes first: it publishes through node_.
+  // Goes first: it publishes through node_ and sends to the peers.
   std::jthread renderThread_;
 };
 

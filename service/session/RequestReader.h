@@ -63,6 +63,8 @@ inline constexpr char kUnsupported[] = "Unsupported";          // a value this s
 inline constexpr char kNoCamera[] = "NoCamera";          // a pick before any "streamingSetCamera"
 inline constexpr char kRenderFailed[] = "RenderFailed";  // the session could not render at all
 inline constexpr char kTooManySessions[] = "TooManySessions";  // selection beyond the maximum
+inline constexpr char kTooManyPeers[] = "TooManyPeers";  // a WebRTC offer beyond the maximum
+inline constexpr char kUnknownPeer[] = "UnknownPeer";    // no WebRTC peer of that id (any more)
 }  // namespace ServiceStatus
 
 }  // namespace Service

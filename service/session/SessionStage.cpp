@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "Vorn/ErrorRecord.h"
 #include "session/AnswerRecords.h"
@@ -72,6 +73,14 @@ void SessionStage::Post(Vorn::CallRequest request, Apply apply) {
   wake_.notify_one();
 }
 
+void SessionStage::RequestKeyFrame() {
+  {
+    std::lock_guard lock(mailboxMutex_);
+    keyFrameWanted_ = true;
+  }
+  wake_.notify_one();
+}
+
 FrameTimings SessionStage::GetTimings() const {
   std::lock_guard lock(timingsMutex_);
   return {frames_, renderTimes_.Median(), readBackTimes_.Median(), encodeTimes_.Median()};
@@ -89,7 +98,7 @@ bool SessionStage::SetUp(std::string& error) {
          labels_.Initialize(LabelPainter::kDefaultFont, 16, error);
 }
 
-void SessionStage::Run(std::stop_token stop, Publisher publish) {
+void SessionStage::Run(std::stop_token stop, Publisher publish, VideoSender sendVideo) {
   ready_ = SetUp(setUpError_);
   std::deque<Call> calls;
   while (!stop.stop_requested()) {
@@ -99,7 +108,7 @@ void SessionStage::Run(std::stop_token stop, Publisher publish) {
         if (!mailbox_.empty()) return true;
         if (frameInFlight_) return false;
         const auto timer = NextTimer();
-        return FrameWanted(Clock::now()) || (timer && Clock::now() >= *timer);
+        return FrameWanted(Clock::now(), keyFrameWanted_) || (timer && Clock::now() >= *timer);
       };
       while (!stop.stop_requested() && !ready()) {
         // The frame in flight leaving may start a timer (a still, an animation step): wake for
@@ -119,13 +128,16 @@ void SessionStage::Run(std::stop_token stop, Publisher publish) {
     for (Call& call : calls) Execute(call);
     calls.clear();
     bool inFlight = false;
+    bool keyFrame = false;
     {
       std::lock_guard lock(mailboxMutex_);
       inFlight = frameInFlight_;
+      // Taken only when a frame goes now: otherwise the request waits for the next one.
+      if (!inFlight && camera_) keyFrame = std::exchange(keyFrameWanted_, false);
     }
     if (ready_ && !inFlight) StepAnimation(Clock::now());
-    if (ready_ && !inFlight && FrameWanted(Clock::now())) {
-      PublishFrame(publish, stateVersion_ == publishedVersion_);
+    if (ready_ && !inFlight && FrameWanted(Clock::now(), keyFrame)) {
+      PublishFrame(publish, sendVideo, stateVersion_ == publishedVersion_, keyFrame);
     }
   }
   // GL objects go while their context is current on this thread.
@@ -144,9 +156,9 @@ std::optional<Clock::time_point> SessionStage::NextTimer() const {
   return timer;
 }
 
-bool SessionStage::FrameWanted(Clock::time_point now) const {
+bool SessionStage::FrameWanted(Clock::time_point now, bool keyFrame) const {
   if (!camera_) return false;
-  if (stateVersion_ != publishedVersion_) return true;
+  if (keyFrame || stateVersion_ != publishedVersion_) return true;
   return stillOwed_ && now >= lastMotion_ + settings_.stillDelay;
 }
 
@@ -189,7 +201,7 @@ void SessionStage::UpdateRenderSize() {
                            : std::clamp(settings_.renderScale, 0.1, 1.0);
   renderWidth_ = std::max(1, static_cast<int>(std::lround(viewWidth_ * scale)));
   renderHeight_ = std::max(1, static_cast<int>(std::lround(viewHeight_ * scale)));
-  if (settings_.format == StreamFormat::H264) {
+  if (IsH264(settings_.format)) {
     // 4:2:0 video wants even sides; the picture is stretched over the view like a scaled one.
     renderWidth_ += renderWidth_ % 2;
     renderHeight_ += renderHeight_ % 2;
@@ -212,7 +224,8 @@ bool SessionStage::EnsureDrawn() {
   return true;
 }
 
-void SessionStage::PublishFrame(const Publisher& publish, bool still) {
+void SessionStage::PublishFrame(const Publisher& publish, const VideoSender& sendVideo, bool still,
+                                bool keyFrame) {
   // A change that comes while the camera rests (a highlight, say) goes out at full quality at once.
   const bool moving = Clock::now() < lastMotion_ + settings_.stillDelay;
   const int quality = still || !moving ? settings_.stillQuality : settings_.motionQuality;
@@ -220,6 +233,7 @@ void SessionStage::PublishFrame(const Publisher& publish, bool still) {
   std::string error;
   double readBack = 0;
   const auto encodeStart = [&] {
+    // An H.264 picture encoded again is a key frame.
     if (still && encoder_.CanReencode()) {
       const auto start = Clock::now();
       picture = encoder_.Reencode(quality, error);
@@ -232,7 +246,7 @@ void SessionStage::PublishFrame(const Publisher& publish, bool still) {
     labels_.Draw(pixels, renderWidth_, renderHeight_, texts_);
     readBack = MillisecondsSince(readStart);
     const auto start = Clock::now();
-    picture = encoder_.Finish(quality, error);
+    picture = encoder_.Finish(quality, error, keyFrame);
     return start;
   }();
   const double encode = MillisecondsSince(encodeStart);
@@ -248,7 +262,11 @@ void SessionStage::PublishFrame(const Publisher& publish, bool still) {
   }
 
   VOZ::Parameters frame;
-  frame.WriteBuffer("colorImgBuffer", picture);
+  if (settings_.format == StreamFormat::WebRtc) {
+    if (sendVideo) sendVideo(picture);
+  } else {
+    frame.WriteBuffer("colorImgBuffer", picture);
+  }
   WriteFrameKeys(frame);
   {
     std::lock_guard lock(mailboxMutex_);
@@ -284,11 +302,13 @@ void SessionStage::WriteFrameKeys(VOZ::Parameters& frame) {
   frame.WriteUint64("serverGradient",
                     frameNumber_ == 1 ? 0 : static_cast<std::uint64_t>(sincePrevious));
   lastSentAt_ = sentAt;
-  if (settings_.format == StreamFormat::H264) {
-    frame.WriteBool("needResize", encoder_.StartedStream());
-  }
+  if (IsH264(settings_.format)) frame.WriteBool("needResize", encoder_.StartedStream());
   if (player_.Current() != 0) {
     frame.WriteString("animationFrameId", std::to_string(player_.Current()));
+  } else if (settings_.format == StreamFormat::WebRtc) {
+    // The picture went on the video track: an empty id tells the viewer that this frame brings
+    // none of its own, while its call and camera still count.
+    frame.WriteString("animationFrameId", "");
   }
   if (cameraForced_) WriteCamera(frame, "forcedCamera", *camera_);
 }
@@ -688,8 +708,8 @@ Outcome SessionStage::UpdateProbingEnvelopes(RequestReader& request) {
 Outcome SessionStage::SendWebRTCSessionStatus(RequestReader& request) {
   request.String("iceState");
   if (request.Failed()) return {};
-  // The viewers that set up a transport first: self-sized pictures and H.264.
-  if (settings_.format != StreamFormat::SelfSized && settings_.format != StreamFormat::H264) {
+  // The viewers that set up a transport first: self-sized pictures, H.264 and WebRTC.
+  if (settings_.format != StreamFormat::SelfSized && !IsH264(settings_.format)) {
     return Refused(ServiceStatus::kUnsupported,
                    std::string("pixSendWebRTCSessionStatus: this session streams ") +
                        FormatName(settings_.format) + " pictures over its subscription");

@@ -38,12 +38,14 @@ struct Outcome {
 };
 
 // The render thread's side of a session: the scene as this session shows it, the GL objects, the
-// calls waiting for it and the frame on its way out. Everything but Post, PostStatus and the
-// frame-sent signal runs on the render thread.
+// calls waiting for it and the frame on its way out. Everything but Post, GetStatus, GetTimings,
+// RequestKeyFrame and the frame-sent signal runs on the render thread.
 class SessionStage : public std::enable_shared_from_this<SessionStage> {
  public:
   using Apply = Outcome (SessionStage::*)(RequestReader& request);
   using Publisher = std::function<void(const VOZ::Parameters& frame, std::function<void()> onSent)>;
+  // Takes a WebRTC session's pictures, which its frames do not carry.
+  using VideoSender = std::function<void(const Vorn::Binary& accessUnit)>;
   using Log = std::function<void(const std::string& line)>;
 
   // log takes what the session has to say (the viewers' streaming statistics).
@@ -54,9 +56,12 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
   void Post(Vorn::CallRequest request, Apply apply);
   CallLedger::Status GetStatus() const { return ledger_.GetStatus(); }
   FrameTimings GetTimings() const;
+  // Any thread: the next picture is a key frame, of the current state even if nothing changes;
+  // without a picture yet, the first one.
+  void RequestKeyFrame();
 
   // The render thread's life: sets up OpenGL ES, then works until stop.
-  void Run(std::stop_token stop, Publisher publish);
+  void Run(std::stop_token stop, Publisher publish, VideoSender sendVideo = {});
 
   Outcome SetCamera(RequestReader& request);
   Outcome Reframe(RequestReader& request);
@@ -99,11 +104,12 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
   void UpdateRenderSize();
   // Draws unless the targets already hold the current state; false without a camera.
   bool EnsureDrawn();
-  void PublishFrame(const Publisher& publish, bool still);
+  void PublishFrame(const Publisher& publish, const VideoSender& sendVideo, bool still,
+                    bool keyFrame);
   // What a frame carries besides its picture: the call and camera it shows, its number and the
   // time since the one before, whether a decoder must start afresh, its animation frame.
   void WriteFrameKeys(VOZ::Parameters& frame);
-  bool FrameWanted(std::chrono::steady_clock::time_point now) const;
+  bool FrameWanted(std::chrono::steady_clock::time_point now, bool keyFrame) const;
   // When the render thread must wake by itself (a still owed, an animation step); nothing when
   // only a call or a sent frame can bring work.
   std::optional<std::chrono::steady_clock::time_point> NextTimer() const;
@@ -137,6 +143,7 @@ class SessionStage : public std::enable_shared_from_this<SessionStage> {
   std::condition_variable_any wake_;
   std::deque<Call> mailbox_;
   bool frameInFlight_ = false;
+  bool keyFrameWanted_ = false;
 
   // Render thread only, from here on.
   std::unique_ptr<GlContext> context_;
