@@ -196,12 +196,16 @@ HRESULT GstWebRtcClientSession::Negotiate() {
     subscribed_ = true;
   }
 
-  if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    return E_FAIL;
-  }
   std::string error;
-  const WebRtcBin::DescriptionPtr offer = WebRtcBin::Create(webrtcbin_.get(), "create-offer", error);
-  if (!offer || !WebRtcBin::Set(webrtcbin_.get(), "set-local-description", *offer, error)) {
+  WebRtcBin::DescriptionPtr offer;
+  if (!StepUnlessStopped([&] {
+        if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) ==
+            GST_STATE_CHANGE_FAILURE) {
+          return false;
+        }
+        offer = WebRtcBin::Create(webrtcbin_.get(), "create-offer", error);
+        return offer && WebRtcBin::Set(webrtcbin_.get(), "set-local-description", *offer, error);
+      })) {
     return E_FAIL;
   }
   VOZ::Parameters call = node_->CreateParameters();
@@ -215,12 +219,23 @@ HRESULT GstWebRtcClientSession::Negotiate() {
   if (FAILED(result)) return result;
   const WebRtcBin::DescriptionPtr answer =
       WebRtcBin::Parse(GST_WEBRTC_SDP_TYPE_ANSWER, answerText);
-  if (!answer || !WebRtcBin::Set(webrtcbin_.get(), "set-remote-description", *answer, error)) {
+  if (!answer || !StepUnlessStopped([&] {
+        return WebRtcBin::Set(webrtcbin_.get(), "set-remote-description", *answer, error);
+      })) {
     return E_FAIL;
   }
   const std::lock_guard lock(mutex_);
   if (state_ == State::Offering) ChangeState(State::Connecting);
   return S_OK;
+}
+
+bool GstWebRtcClientSession::StepUnlessStopped(const std::function<bool()>& step) {
+  const std::lock_guard stepping(stepMutex_);
+  {
+    const std::lock_guard lock(mutex_);
+    if (state_ == State::Stopped) return false;
+  }
+  return step();
 }
 
 HRESULT GstWebRtcClientSession::RequestKeyFrame() {
@@ -250,6 +265,7 @@ HRESULT GstWebRtcClientSession::Stop() {
     call.WriteString(WebRtcSignalling::kPeerIdKey, peerId_);
     node_->Call(nodeId_, WebRtcSignalling::kCloseFunction, 1, call, IgnoreAnswer(), false);
   }
+  const std::lock_guard stepping(stepMutex_);
   if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
   return S_OK;
 }

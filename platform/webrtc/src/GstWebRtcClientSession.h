@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,8 @@ class GstWebRtcClientSession : public TECIWebRTCClientSession {
   void ChangeState(State next);
   HRESULT BuildPipeline();
   HRESULT Negotiate();
+  // Runs step, one of webrtcbin's steps, unless the session stopped.
+  bool StepUnlessStopped(const std::function<bool()>& step);
   void SendCandidate(const Candidate& candidate);
 
   static void OnPadAdded(GstElement* webrtcbin, GstPad* pad, gpointer self);
@@ -69,6 +72,10 @@ class GstWebRtcClientSession : public TECIWebRTCClientSession {
   int64_t subscriptionId_ = 0;
   bool subscribed_ = false;
 
+  // Held across each negotiation step and by Stop while it closes webrtcbin, which drops a step
+  // that is pending then without an answer (its waiter would wait for good) and would be
+  // restarted by a step that followed. Taken before mutex_, never while holding it.
+  std::mutex stepMutex_;
   // Guards state_ and heldCandidates_; held while the callback runs, so that Stop waits for it.
   std::mutex mutex_;
   std::condition_variable stateChanged_;
