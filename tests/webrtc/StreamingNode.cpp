@@ -43,6 +43,11 @@ void StreamingNode::RefuseOffers() {
   refuseOffers_ = true;
 }
 
+void StreamingNode::BeforeAnswering(std::function<void()> hook) {
+  const std::lock_guard lock(mutex_);
+  beforeAnswering_ = std::move(hook);
+}
+
 StreamingNode::Heard StreamingNode::GetHeard() const {
   const std::lock_guard lock(mutex_);
   return heard_;
@@ -58,6 +63,7 @@ void StreamingNode::Offer(const Vorn::CallRequest& request) {
   std::string offer;
   request.parameters.ReadString(WebRtcSignalling::kPeerIdKey, peerId);
   request.parameters.ReadString(WebRtcSignalling::kSdpKey, offer);
+  std::function<void()> beforeAnswering;
   {
     const std::lock_guard lock(mutex_);
     heard_.offer = offer;
@@ -66,7 +72,9 @@ void StreamingNode::Offer(const Vorn::CallRequest& request) {
       request.responder.Fail(ErrorRecord("offers are refused"));
       return;
     }
+    beforeAnswering = beforeAnswering_;
   }
+  if (beforeAnswering) beforeAnswering();
   // Events take mutex_: the sender is made and answers outside it.
   WebRtcSender::Events events;
   events.candidate = [this, peerId](int mLineIndex, const std::string& candidate) {

@@ -39,6 +39,8 @@ class StreamingNode {
 
   // Offers from now on are answered with an error.
   void RefuseOffers();
+  // Runs on the node's thread before each offer is answered.
+  void BeforeAnswering(std::function<void()> hook);
   Heard GetHeard() const;
   // False when `done` did not hold within 10 s.
   bool WaitFor(const std::function<bool(const Heard&)>& done) const;
@@ -56,6 +58,7 @@ class StreamingNode {
   mutable std::condition_variable changed_;
   Heard heard_;
   bool refuseOffers_ = false;
+  std::function<void()> beforeAnswering_;
   bool keyFrameWanted_ = false;
   std::string peerId_;
   std::unique_ptr<WebRtcSender> sender_;

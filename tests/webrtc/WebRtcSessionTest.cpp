@@ -194,6 +194,15 @@ TEST_F(WebRtcSessionTest, StartFailsWhenTheNodeRefusesTheOffer) {
   EXPECT_EQ(session->Stop(), S_OK);
 }
 
+TEST_F(WebRtcSessionTest, StopWhileStartWaitsForTheAnswerEndsStart) {
+  const TECIWebRTCClientSession_var session = NewSession();
+  ASSERT_TRUE(session);
+  streaming_.BeforeAnswering([&session] { EXPECT_EQ(session->Stop(), S_OK); });
+  EXPECT_TRUE(FAILED(session->Start()));
+  EXPECT_EQ(session->Stop(), S_OK);
+  EXPECT_EQ(session->Start(), E_INVALID_STATE);
+}
+
 TEST_F(WebRtcSessionTest, InitializeRefusesWhatItCannotUse) {
   struct Case {
     const char* what;
