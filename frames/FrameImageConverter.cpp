@@ -61,3 +61,11 @@ KROPixelImage* SelfSizedFrameConverter::ToImage(const Vorn::Binary& data, std::u
   if (!FitsImage(width, height) || data.GetSize() - kHeaderSize < pixelBytes) return nullptr;
   return FramePixels(data, data.GetData() + kHeaderSize, width, height);
 }
+
+void SelfSizedFrameConverter::WriteHeader(unsigned char* frame, std::uint32_t width,
+                                          std::uint32_t height) {
+  for (int byte = 0; byte < 4; ++byte) {
+    frame[byte] = static_cast<unsigned char>(width >> (8 * byte));
+    frame[4 + byte] = static_cast<unsigned char>(height >> (8 * byte));
+  }
+}

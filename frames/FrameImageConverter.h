@@ -35,6 +35,8 @@ class ViewSizedFrameConverter final : public FrameImageConverter {
 class SelfSizedFrameConverter final : public FrameImageConverter {
  public:
   static constexpr std::size_t kHeaderSize = 8;
+  // Writes the header of a width × height picture at `frame`.
+  static void WriteHeader(unsigned char* frame, std::uint32_t width, std::uint32_t height);
   KROPixelImage* ToImage(const Vorn::Binary& data, std::uint32_t width,
                          std::uint32_t height) const override;
 };

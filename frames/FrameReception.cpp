@@ -30,11 +30,7 @@ HRESULT KRO3DStreamingViewer::_OnReceiveStream(unsigned int view, const VOZ::Par
   if (!entry) return E_UNEXPECTED;
   ++entry->framesReceived;
   entry->bytesReceived += frame.data.GetSize();
-  while (entry->frameQueue.size() > kMaxCumulatedEvents &&
-         entry->frameQueue.front().frameId == entry->displayedFrameId) {
-    entry->frameQueue.pop_front();
-    ++entry->framesDropped;
-  }
+  entry->framesDropped += DropStaleFrames(*entry);
   // A view keeps its decoder across connections; only an H.264 connection's pictures are packets.
   if (entry->videoDecoder && entry->sessionType == Vis::kH264Session) {
     if (FAILED(_H264Decode(view, *entry, record, frame.data))) return E_FAIL;
@@ -44,6 +40,16 @@ HRESULT KRO3DStreamingViewer::_OnReceiveStream(unsigned int view, const VOZ::Par
   entry->frameQueue.push_back(std::move(frame));
   RequestDraw();
   return S_OK;
+}
+
+std::uint32_t KRO3DStreamingViewer::DropStaleFrames(ViewParameters& view) {
+  std::uint32_t dropped = 0;
+  while (view.frameQueue.size() > kMaxCumulatedEvents &&
+         view.frameQueue.front().frameId == view.displayedFrameId) {
+    view.frameQueue.pop_front();
+    ++dropped;
+  }
+  return dropped;
 }
 
 HRESULT KRO3DStreamingViewer::GetStreamingCounters(unsigned int view,

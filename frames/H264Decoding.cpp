@@ -63,10 +63,8 @@ HRESULT KRO3DStreamingViewer::_H264Decode(unsigned int /*viewIndex*/, ViewParame
   }
   const std::int32_t width = view.videoDecoder->GetDecodedWidth();
   const std::int32_t height = view.videoDecoder->GetDecodedHeight();
-  for (int byte = 0; byte < 4; ++byte) {  // little-endian, as the self-sized layout is read
-    frame[byte] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (8 * byte));
-    frame[4 + byte] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (8 * byte));
-  }
+  SelfSizedFrameConverter::WriteHeader(frame, static_cast<std::uint32_t>(width),
+                                       static_cast<std::uint32_t>(height));
   view.decodedFrame =
       Vorn::Binary(std::move(owner), frame, static_cast<std::size_t>(size) + kHeader);
   view.decodedFrameSize = size + kHeader;

@@ -159,6 +159,8 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
   void _OnViewInitError(const char* name, KROBaseUnknown* publisher, KRONotification* notification,
                         KROSubscriberData view, KROCallbackId id);
   HRESULT _CreateWebRTCSession(unsigned int viewIndex, Vis::SessionType type);
+  // Type 4 of the above: a WebRTC session for the view, initialized and started.
+  HRESULT StartWebRTCSession(unsigned int viewIndex, ViewParameters& view);
   HRESULT _SendSettings();
   void _OnSettingModified(const char* name, KROBaseUnknown* publisher,
                           KRONotification* notification, KROSubscriberData data, KROCallbackId id);
@@ -218,6 +220,17 @@ class KRO3DStreamingViewer : public KRONavigation3DViewer {
 
   // Frame reception.
   HRESULT _OnReceiveStream(unsigned int view, const VOZ::Parameters& record);
+  // Drops the oldest frames of ordinary streaming while more than kMaxCumulatedEvents wait, under
+  // the view's lock; how many went.
+  std::uint32_t DropStaleFrames(ViewParameters& view);
+  // The frame callback of WebRTC sessions: `pixels` are width × height RGBA pixels, `context` the
+  // session's WebRTCFrameContext.
+  static void _FrameReadyCB(const unsigned char* pixels, int width, int height, int reserved,
+                            const void* context);
+  // Queues a copy of a WebRTC picture in the self-sized layout; pictures of no size, or too large
+  // for a frame, queue nothing.
+  void QueueWebRTCFrame(std::int32_t viewIndex, const unsigned char* pixels, int width,
+                        int height);
   // Decodes the H.264 packet of a record of `view`, whose lock the caller holds, into the view's
   // decodedFrame (self-sized layout) and gives the view's statistics a sample. E_FAIL when no
   // picture came out.

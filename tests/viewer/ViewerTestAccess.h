@@ -7,6 +7,7 @@
 #include "KRO3DStreamingViewer.h"
 #include "KROGraphicWindow.h"
 #include "KROVisInfiniteEnvDeactivationOverload.h"
+#include "TECIWebRTCClientSession.h"
 #include "VOZ/Commands.h"
 #include "VOZ/Node.h"
 #include "Vorn/Context.h"
@@ -171,6 +172,9 @@ class KRO3DStreamingViewerTestAccess {
     return _Viewer._CreateWebRTCSession(view, type);
   }
   void SetWallClock(std::function<std::uint64_t()> clock) { _Viewer._WallClock = std::move(clock); }
+  // WebRTC pictures.
+  static WebRTCFrameCallback FrameCallback() { return &KRO3DStreamingViewer::_FrameReadyCB; }
+  static constexpr std::uint32_t kMaxCumulatedEvents = KRO3DStreamingViewer::kMaxCumulatedEvents;
   // Whether the process's next statistics sample is its very first, which only starts the clock.
   static void SetFirstSampleOfProcess(bool first) {
     KRO3DStreamingStatistics::s_FirstSampleOfProcess = first;

@@ -9,4 +9,11 @@ VOZ::Parameters MakeErrorRecord(const std::string& status, const std::string& er
   return record;
 }
 
+bool IsUnanswered(const VOZ::Parameters& errorRecord) {
+  std::string status;
+  if (FAILED(errorRecord.ReadString("status", status))) return false;
+  return status == ErrorStatus::kTimeout || status == ErrorStatus::kStopped ||
+         status == ErrorStatus::kConnectionLost;
+}
+
 }  // namespace Vorn

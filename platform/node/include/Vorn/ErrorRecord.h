@@ -22,4 +22,8 @@ inline constexpr char kNotGranted[] = "NotGranted";  // a select without a valid
 // {"status": status, "errorMessage": errorMessage}
 VOZ::Parameters MakeErrorRecord(const std::string& status, const std::string& errorMessage);
 
+// Whether an error record is the library's own for a wait that ended without any answer (timeout,
+// stop, lost connection), rather than an answer the other side gave.
+bool IsUnanswered(const VOZ::Parameters& errorRecord);
+
 }  // namespace Vorn
