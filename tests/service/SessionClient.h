@@ -89,6 +89,9 @@ class SessionClient {
   }
 
   HRESULT Selected() const { return selected_; }
+  // The client node and the session's node, for components that signal over them.
+  VOZ::Node* Node() const { return node_; }
+  const Vorn::NodeId& SessionNode() const { return nodeId_; }
   void Subscribe(bool keepFrames = false) {
     node_->Subscribe(
         nodeId_, "StreamingEvent",

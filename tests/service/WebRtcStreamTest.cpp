@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "ServiceProcess.h"
 #include "SessionClient.h"
+#include "TECIWebRTCClientSession.h"
 #include "TwoBoxesModel.h"
+#include "TwoBoxesPicture.h"
 #include "scene/Scene.h"
 #include "session/SessionStage.h"
 
@@ -130,6 +133,83 @@ TEST(WebRtcStageTest, FramesCarryNoPictureAndAWantedKeyFrameShowsTheRestingPictu
   std::uint64_t frameId = 0;
   wanted.ReadUint64("frameId", frameId);
   EXPECT_EQ(frameId, 5u);
+}
+
+// The pictures a client session decodes, in arrival order.
+class Pictures {
+ public:
+  static void Take(const unsigned char* pixels, int width, int height, int, const void* context) {
+    // The context is the collector the test handed over as such.
+    auto* const self = const_cast<Pictures*>(static_cast<const Pictures*>(context));
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgba.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->pictures_.push_back(std::move(picture));
+    }
+    self->arrived_.notify_all();
+  }
+
+  std::size_t Count() {
+    std::lock_guard lock(mutex_);
+    return pictures_.size();
+  }
+  // Waits for a picture after the first count ones; false when none comes.
+  bool After(std::size_t count, Picture& picture) {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, std::chrono::seconds(20),
+                           [&] { return pictures_.size() > count; })) {
+      return false;
+    }
+    picture = pictures_.back();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Picture> pictures_;
+};
+
+TEST(WebRtcStreamTest, AViewersSessionSeesTheBoxesAndAFreshPictureWhenItAsksForOne) {
+  ServiceProcess service{{"--model", TwoBoxesModel()}};
+  SessionClient client(service.Url(), "webrtc", "RenderServer-webrtc");
+  ASSERT_EQ(client.Selected(), S_OK);
+  client.Subscribe(true);
+  TECIWebRTCClientSession_var session;
+  ASSERT_TRUE(SUCCEEDED(GetVOVWebRTCFactory(session)));
+  Pictures pictures;
+  ASSERT_TRUE(SUCCEEDED(
+      session->Initialize(&pictures, client.Node(), client.SessionNode(), &Pictures::Take, 0)));
+  ASSERT_TRUE(SUCCEEDED(session->Start()));
+
+  const std::uint64_t callId = client.CallId("streamingSetCamera", CameraRequest(161, 121));
+  ASSERT_NE(callId, 0u);
+  VOZ::Parameters frame;
+  ASSERT_TRUE(client.FrameShowing(callId, frame));
+  Picture picture;
+  ASSERT_TRUE(pictures.After(0, picture));
+  EXPECT_EQ(picture.width, 162) << "4:2:0 video has even sides";
+  EXPECT_EQ(picture.height, 122);
+  ExpectTwoBoxes(picture);
+  // The still once the camera rests: from then on nothing changes.
+  ASSERT_TRUE(client.NextFrame(frame));
+  std::uint64_t restingFrame = 0;
+  frame.ReadUint64("frameId", restingFrame);
+
+  const std::size_t before = pictures.Count();
+  ASSERT_TRUE(SUCCEEDED(session->RequestKeyFrame()));
+  ASSERT_TRUE(client.NextFrame(frame)) << "no key frame was sent";
+  std::uint64_t frameId = 0, shown = 0;
+  frame.ReadUint64("frameId", frameId);
+  frame.ReadUint64("latestResolvedCallId", shown);
+  EXPECT_EQ(frameId, restingFrame + 1);
+  EXPECT_EQ(shown, callId) << "the same call's picture once more";
+  ASSERT_TRUE(pictures.After(before, picture));
+  ExpectTwoBoxes(picture);
+  EXPECT_TRUE(SUCCEEDED(session->Stop()));
 }
 
 }  // namespace
