@@ -2,6 +2,8 @@
 // its frames on the subscription carry only what the viewer counts calls with, and a key frame
 // goes out when a peer wants one, whether or not anything changed.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -184,6 +186,10 @@ TEST(WebRtcStreamTest, AViewersSessionSeesTheBoxesAndAFreshPictureWhenItAsksForO
   ASSERT_TRUE(SUCCEEDED(
       session->Initialize(&pictures, client.Node(), client.SessionNode(), &Pictures::Take, 0)));
   ASSERT_TRUE(SUCCEEDED(session->Start()));
+  // What a viewer says once its transport is up is still taken.
+  VOZ::Parameters iceState, answer;
+  iceState.WriteString("iceState", "connected");
+  EXPECT_TRUE(client.Call("pixSendWebRTCSessionStatus", iceState, answer));
 
   const std::uint64_t callId = client.CallId("streamingSetCamera", CameraRequest(161, 121));
   ASSERT_NE(callId, 0u);
@@ -209,6 +215,11 @@ TEST(WebRtcStreamTest, AViewersSessionSeesTheBoxesAndAFreshPictureWhenItAsksForO
   EXPECT_EQ(shown, callId) << "the same call's picture once more";
   ASSERT_TRUE(pictures.After(before, picture));
   ExpectTwoBoxes(picture);
+
+  // The session goes with its peer still connected: the peer goes with it, and the service ends
+  // cleanly.
+  const int status = service.Process().Stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(SUCCEEDED(session->Stop()));
 }
 
