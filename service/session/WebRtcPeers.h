@@ -31,6 +31,7 @@ class WebRtcPeers {
       std::function<std::unique_ptr<WebRtcSender>(WebRtcSender::Events events, std::string& error)>;
   // publish sends a record of the candidate topic; keyFrameWanted asks the render thread for a key
   // frame. Both run on GStreamer's threads. Only a session of StreamFormat::WebRtc takes peers.
+  // make makes the senders: GStreamer's, or a test's stand-in.
   WebRtcPeers(StreamFormat format, std::function<void(const VOZ::Parameters& candidate)> publish,
               std::function<void()> keyFrameWanted, Maker make = &WebRtcSender::Create);
   // Closes.
