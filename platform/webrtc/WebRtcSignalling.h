@@ -11,6 +11,10 @@ constexpr char kOfferFunction[] = "pixWebRTCOffer";
 constexpr char kCandidateFunction[] = "pixWebRTCIceCandidate";
 // Call: "peerId". The node ends that peer's media session.
 constexpr char kCloseFunction[] = "pixWebRTCClose";
+// Call: "peerId". The node sends that peer a key frame. The receiver asks once its own side is
+// connected: what the sender sent before may not have been decipherable yet, and a still scene
+// sends nothing more.
+constexpr char kKeyFrameFunction[] = "pixWebRTCKeyFrame";
 // Topic of the rendering node: "peerId", "sdpMLineIndex", "candidate" for each candidate the
 // node gathers for a peer.
 constexpr char kCandidateTopic[] = "WebRTCSignal";

@@ -87,6 +87,7 @@ void RenderSession::RegisterFunctions() {
   signal(WebRtcSignalling::kOfferFunction, &WebRtcPeers::Offer);
   signal(WebRtcSignalling::kCandidateFunction, &WebRtcPeers::AddCandidate);
   signal(WebRtcSignalling::kCloseFunction, &WebRtcPeers::ClosePeer);
+  signal(WebRtcSignalling::kKeyFrameFunction, &WebRtcPeers::SendKeyFrame);
   // Answered at once from the counts: it must not wait behind the calls it reports on.
   node_.RegisterFunction("streamingGetStatus", 1,
                          [stage = stage_](const Vorn::CallRequest& request) {

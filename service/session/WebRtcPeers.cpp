@@ -241,4 +241,20 @@ void WebRtcPeers::Refuse(const Vorn::CallRequest& request, const char* status,
   request.responder.Fail(Vorn::MakeErrorRecord(status, message));
 }
 
+void WebRtcPeers::SendKeyFrame(const Vorn::CallRequest& request) {
+  RequestReader reader(request.function, request.parameters);
+  const std::string peerId = reader.String(kPeerIdKey);
+  if (!Admit(request, reader)) return;
+  const bool known = Find(peerId) != nullptr;
+  Leave();
+  if (!known) {
+    Refuse(request, ServiceStatus::kUnknownPeer,
+           request.function + ": no WebRTC peer \"" + peerId + "\" here");
+    return;
+  }
+  // Every peer gets it: they share one stream.
+  if (keyFrameWanted_) keyFrameWanted_();
+  request.responder.Succeed({});
+}
+
 }  // namespace Service

@@ -43,6 +43,7 @@ class WebRtcPeers {
   void Offer(const Vorn::CallRequest& request);
   void AddCandidate(const Vorn::CallRequest& request);
   void ClosePeer(const Vorn::CallRequest& request);
+  void SendKeyFrame(const Vorn::CallRequest& request);
 
   // The render thread: one access unit to every peer.
   void Send(const unsigned char* data, std::size_t size);

@@ -172,6 +172,12 @@ TEST_F(WebRtcPeersTest, MalformedOrMisplacedCallsGetAnErrorRecord) {
          return Record({{kPeerIdKey, "a"}});
        },
        "UnknownPeer"},
+      {"key frame for an unknown peer", StreamFormat::WebRtc, &WebRtcPeers::SendKeyFrame,
+       kKeyFrameFunction,
+       [] {
+         return Record({{kPeerIdKey, "a"}});
+       },
+       "UnknownPeer"},
       {"close in a raw session", StreamFormat::ViewSized, &WebRtcPeers::ClosePeer, kCloseFunction,
        [] {
          return Record({{kPeerIdKey, "a"}});
@@ -218,6 +224,12 @@ TEST_F(WebRtcPeersTest, AnOfferIsAnsweredAndItsPeerTakesCandidatesAndPicturesUnt
   EXPECT_EQ(candidate, "candidate:1 1 UDP 1 127.0.0.1 5000 typ host");
   senders[0]->events_.keyFrameWanted();
   EXPECT_EQ(keyFramesWanted, 1);
+  // The receiver's own request, once its side is connected.
+  VOZ::Parameters keyFrame;
+  keyFrame.WriteString(WebRtcSignalling::kPeerIdKey, "viewer");
+  EXPECT_TRUE(Call(*peers, &WebRtcPeers::SendKeyFrame, WebRtcSignalling::kKeyFrameFunction,
+                   keyFrame, record));
+  EXPECT_EQ(keyFramesWanted, 2);
 
   EXPECT_TRUE(Close(*peers, "viewer", record));
   EXPECT_TRUE(logs[0]->destroyed);

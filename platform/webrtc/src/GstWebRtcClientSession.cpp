@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "LoopbackIce.h"
 #include "VOZ/Node.h"
@@ -138,7 +139,7 @@ HRESULT GstWebRtcClientSession::BuildPipeline() {
   gst_object_unref(transceiver);
   g_signal_connect(webrtcbin, "pad-added", G_CALLBACK(&OnPadAdded), this);
   g_signal_connect(webrtcbin, "on-ice-candidate", G_CALLBACK(&OnIceCandidate), this);
-  g_signal_connect(webrtcbin, "notify::ice-connection-state", G_CALLBACK(&OnIceConnectionState),
+  g_signal_connect(webrtcbin, "notify::connection-state", G_CALLBACK(&OnConnectionState),
                    this);
   GstBus* const bus = gst_element_get_bus(pipeline_.get());
   gst_bus_set_sync_handler(bus, &OnBusMessage, this, nullptr);
@@ -157,7 +158,10 @@ HRESULT GstWebRtcClientSession::Start() {
   if (SUCCEEDED(negotiated)) {
     std::unique_lock lock(mutex_);
     stateChanged_.wait_for(lock, kConnectTimeout, [this] { return state_ != State::Connecting; });
-    if (state_ == State::Connected) return S_OK;
+    if (state_ == State::Connected) {
+      AwaitFirstPicture(lock);
+      return S_OK;
+    }
   }
   Stop();
   return FAILED(negotiated) ? negotiated : E_FAIL;
@@ -280,6 +284,20 @@ void GstWebRtcClientSession::ChangeState(State next) {
   stateChanged_.notify_all();
 }
 
+// What the node sends while both sides connect may be lost as this side finishes its handshake,
+// and a still scene sends nothing more: the node is asked for key frames until one shows, for a
+// while.
+void GstWebRtcClientSession::AwaitFirstPicture(std::unique_lock<std::mutex>& lock) {
+  const auto deadline = std::chrono::steady_clock::now() + kFirstPictureWait;
+  while (!pictured_ && state_ == State::Connected && std::chrono::steady_clock::now() < deadline) {
+    VOZ::Parameters call = node_->CreateParameters();
+    call.WriteString(WebRtcSignalling::kPeerIdKey, peerId_);
+    node_->Call(nodeId_, WebRtcSignalling::kKeyFrameFunction, 1, call, IgnoreAnswer(), false);
+    stateChanged_.wait_for(lock, kKeyFrameRetry,
+                           [this] { return pictured_ || state_ != State::Connected; });
+  }
+}
+
 void GstWebRtcClientSession::SendCandidate(const Candidate& candidate) {
   VOZ::Parameters call = node_->CreateParameters();
   call.WriteString(WebRtcSignalling::kPeerIdKey, peerId_);
@@ -314,18 +332,17 @@ void GstWebRtcClientSession::OnIceCandidate(GstElement*, guint mLineIndex, gchar
   }
 }
 
-void GstWebRtcClientSession::OnIceConnectionState(GstElement* webrtcbin, GParamSpec*,
+void GstWebRtcClientSession::OnConnectionState(GstElement* webrtcbin, GParamSpec*,
                                                   gpointer self) {
   auto* const session = static_cast<GstWebRtcClientSession*>(self);
-  const GstWebRTCICEConnectionState ice = WebRtcBin::IceConnectionState(webrtcbin);
+  const GstWebRTCPeerConnectionState connection = WebRtcBin::ConnectionState(webrtcbin);
   const std::lock_guard lock(session->mutex_);
   const State state = session->state_;
   if (state != State::Offering && state != State::Connecting && state != State::Connected) return;
-  if (ice == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED ||
-      ice == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED) {
+  if (connection == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) {
     if (state != State::Connected) session->ChangeState(State::Connected);
-  } else if (ice == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED ||
-             ice == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED) {
+  } else if (connection == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||
+             connection == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED) {
     session->ChangeState(State::Failed);
   }
 }
@@ -371,6 +388,7 @@ GstFlowReturn GstWebRtcClientSession::OnSample(GstAppSink* appsink, gpointer sel
     const std::lock_guard lock(session->mutex_);
     if (session->state_ == State::Connecting || session->state_ == State::Connected) {
       session->callback_(pixels, width, height, 0, session->context_);
+      if (!std::exchange(session->pictured_, true)) session->stateChanged_.notify_all();
     }
   }
   gst_video_frame_unmap(&frame);

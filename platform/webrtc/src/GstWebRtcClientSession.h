@@ -24,6 +24,9 @@ class GstWebRtcClientSession : public TECIWebRTCClientSession {
  public:
   // How long Start waits for the transport once the node answered the offer.
   static constexpr std::chrono::seconds kConnectTimeout{10};
+  // How long Start asks for key frames once connected, and how often, until a picture shows.
+  static constexpr std::chrono::seconds kFirstPictureWait{3};
+  static constexpr std::chrono::milliseconds kKeyFrameRetry{250};
 
   GstWebRtcClientSession() = default;
 
@@ -49,11 +52,13 @@ class GstWebRtcClientSession : public TECIWebRTCClientSession {
   // Runs step, one of webrtcbin's steps, unless the session stopped.
   bool StepUnlessStopped(const std::function<bool()>& step);
   void SendCandidate(const Candidate& candidate);
+  // Called under mutex_, held in lock.
+  void AwaitFirstPicture(std::unique_lock<std::mutex>& lock);
 
   static void OnPadAdded(GstElement* webrtcbin, GstPad* pad, gpointer self);
   static void OnIceCandidate(GstElement* webrtcbin, guint mLineIndex, gchar* candidate,
                              gpointer self);
-  static void OnIceConnectionState(GstElement* webrtcbin, GParamSpec*, gpointer self);
+  static void OnConnectionState(GstElement* webrtcbin, GParamSpec*, gpointer self);
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
   static GstFlowReturn OnSample(GstAppSink* appsink, gpointer self);
 
@@ -76,11 +81,12 @@ class GstWebRtcClientSession : public TECIWebRTCClientSession {
   // that is pending then without an answer (its waiter would wait for good) and would be
   // restarted by a step that followed. Taken before mutex_, never while holding it.
   std::mutex stepMutex_;
-  // Guards state_ and heldCandidates_; held while the callback runs, so that Stop waits for it.
+  // Guards state_, heldCandidates_ and pictured_; held while the callback runs, so that Stop waits for it.
   std::mutex mutex_;
   std::condition_variable stateChanged_;
   State state_ = State::New;
   std::vector<Candidate> heldCandidates_;
+  bool pictured_ = false;  // a picture went to the callback
 
   // The streaming thread's: rows packed tightly when the decoder's are padded.
   std::vector<unsigned char> packed_;

@@ -74,8 +74,8 @@ class GstWebRtcSender final : public WebRtcSender {
                       nullptr);
     gst_object_unref(sourcePad);
     g_signal_connect(webrtcbin_.get(), "on-ice-candidate", G_CALLBACK(&OnIceCandidate), this);
-    g_signal_connect(webrtcbin_.get(), "notify::ice-connection-state",
-                     G_CALLBACK(&OnIceConnectionState), this);
+    g_signal_connect(webrtcbin_.get(), "notify::connection-state",
+                     G_CALLBACK(&OnConnectionState), this);
     if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
       error = "the sending pipeline cannot start";
       return false;
@@ -150,17 +150,16 @@ class GstWebRtcSender final : public WebRtcSender {
     sender->events_.candidate(static_cast<int>(mLineIndex), candidate);
   }
 
-  static void OnIceConnectionState(GstElement* webrtcbin, GParamSpec*, gpointer self) {
+  static void OnConnectionState(GstElement* webrtcbin, GParamSpec*, gpointer self) {
     auto* const sender = static_cast<GstWebRtcSender*>(self);
-    const GstWebRTCICEConnectionState ice = WebRtcBin::IceConnectionState(webrtcbin);
+    const GstWebRTCPeerConnectionState connection = WebRtcBin::ConnectionState(webrtcbin);
     const std::lock_guard lock(sender->mutex_);
     const State state = sender->state_.load();
     if (state == State::Closed || state == State::Lost) return;
-    if (ice == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED ||
-        ice == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED) {
+    if (connection == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) {
       sender->ChangeState(State::Connected);
-    } else if (ice == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED ||
-               ice == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED) {
+    } else if (connection == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||
+               connection == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED) {
       sender->ChangeState(State::Lost);
     }
   }

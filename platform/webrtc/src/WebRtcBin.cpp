@@ -92,9 +92,9 @@ std::string Text(const GstWebRTCSessionDescription& description) {
   return result;
 }
 
-GstWebRTCICEConnectionState IceConnectionState(GstElement* webrtcbin) {
-  GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
-  g_object_get(webrtcbin, "ice-connection-state", &state, nullptr);
+GstWebRTCPeerConnectionState ConnectionState(GstElement* webrtcbin) {
+  GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+  g_object_get(webrtcbin, "connection-state", &state, nullptr);
   return state;
 }
 

@@ -36,6 +36,8 @@ bool Set(GstElement* webrtcbin, const char* action, const GstWebRTCSessionDescri
 DescriptionPtr Parse(GstWebRTCSDPType type, const std::string& sdp);
 std::string Text(const GstWebRTCSessionDescription& description);
 
-GstWebRTCICEConnectionState IceConnectionState(GstElement* webrtcbin);
+// Connected once both ICE and DTLS are: RTP sent earlier is dropped, so a track may start only
+// then.
+GstWebRTCPeerConnectionState ConnectionState(GstElement* webrtcbin);
 
 }  // namespace WebRtcBin
