@@ -87,6 +87,18 @@ class FrameRecorder : public KROEventSubscriber {
   std::vector<std::string> frames;
 };
 
+// Counts the window's draws.
+class DrawCounter : public KROEventSubscriber {
+ public:
+  explicit DrawCounter(KROGraphicWindow& window) {
+    AddCallback(&window, KROGraphicWindow::GRAPHICWINDOW_ENDING_DRAW(), &DrawCounter::OnDraw, 0);
+  }
+  void OnDraw(const char*, KROBaseUnknown*, KRONotification*, KROSubscriberData, KROCallbackId) {
+    ++count;
+  }
+  unsigned long count = 0;
+};
+
 // A host with one viewer whose view 0 streams the two boxes from a krostream-service process.
 class ServiceEndToEndTest : public testing::TestWithParam<Stream> {
  protected:
@@ -101,7 +113,23 @@ class ServiceEndToEndTest : public testing::TestWithParam<Stream> {
     const HRESULT connected = viewer->SetConnectionParameters(
         url, {"boxes", GetParam().serverName, GetParam().type}, auth);
     if (FAILED(connected)) return connected;
-    return viewer->WaitPendingDraw(kWait, true);
+    return Settle();
+  }
+
+  // Waits until the screen reflects every call made. WebRTC pictures travel apart from the
+  // records that say which calls they show, and may come after them: for those, until the window
+  // has not drawn for a while.
+  HRESULT Settle() {
+    const HRESULT waited = viewer->WaitPendingDraw(kWait, true);
+    if (FAILED(waited) || GetParam().type != Vis::kWebRTCSession) return waited;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (unsigned long seen = draws->count; std::chrono::steady_clock::now() < deadline;
+         seen = draws->count) {
+      KROEventLoop::Get().RunUntil([&] { return draws->count != seen; },
+                                   std::chrono::milliseconds(400));
+      if (draws->count == seen) return S_OK;
+    }
+    return E_ABORT;
   }
 
   KROGraphicWindow* Window() const { return static_cast<KROGraphicWindow*>(viewer->GetSupport()); }
@@ -158,7 +186,7 @@ class ServiceEndToEndTest : public testing::TestWithParam<Stream> {
     Publish(new KROPressEvent(mouse, kSelectionButton, from[0], from[1]));
     Publish(new KROMotionEvent(mouse, (from[0] + to[0]) / 2.0f, (from[1] + to[1]) / 2.0f));
     Publish(new KROReleaseEvent(mouse, kSelectionButton, to[0], to[1]));
-    EXPECT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+    EXPECT_EQ(Settle(), S_OK);
     KROEventLoop::Get().RunUntil([&] { return recorder->picks.size() > before; },
                                  std::chrono::seconds(10));
     if (recorder->picks.size() == before) return {};
@@ -173,6 +201,7 @@ class ServiceEndToEndTest : public testing::TestWithParam<Stream> {
     return new KRO3DStreamingViewer(&dialog, "viewer", 0, kWidth, kHeight, 0);
   }()};
   KROPtr<PickRecorder> recorder = KROPtr<PickRecorder>::Adopt(new PickRecorder(*viewer));
+  KROPtr<DrawCounter> draws = KROPtr<DrawCounter>::Adopt(new DrawCounter(*Window()));
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,6 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Stream{"ViewSized", Vis::kViewSizedRawSession, "RenderServer-raw"},
                     Stream{"SelfSized", Vis::kSelfSizedRawSession, "RenderServer-self"},
                     Stream{"H264", Vis::kH264Session, "RenderServer-h264"},
+                    Stream{"WebRtc", Vis::kWebRTCSession, "RenderServer-webrtc"},
                     Stream{"JpegAtHalfSize", Vis::kJpegSession, "RenderServer", "0.5"}),
     Name);
 
@@ -201,7 +231,7 @@ TEST_P(ServiceEndToEndTest, AClickPicksTheBoxUnderItAtAPointOnItsFrontFace) {
   KRODevice* mouse = viewer->GetVizViewer()->GetMouseDevice();
   Publish(new KROPressEvent(mouse, kSelectionButton, a[0], a[1]));
   Publish(new KROReleaseEvent(mouse, kSelectionButton, a[0], a[1]));
-  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  ASSERT_EQ(Settle(), S_OK);
   ASSERT_TRUE(KROEventLoop::Get().RunUntil([&] { return !recorder->picks.empty(); },
                                            std::chrono::seconds(10)));
   const auto& pick = *recorder->picks[0];
@@ -227,19 +257,19 @@ TEST_P(ServiceEndToEndTest, HidingAndHighlightingChangeThePictureWhereTheBoxesAr
   const Pixel background = At(2, b[1]);
 
   ASSERT_EQ(viewer->HideShow(0, Paths({"BoxB"}), false), S_OK);
-  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  ASSERT_EQ(Settle(), S_OK);
   EXPECT_LT(At(b[0], b[1]).DistanceTo(background), 40) << "box B hidden";
 
   ASSERT_EQ(viewer->HideShow(0, Paths({"BoxB"}), true), S_OK);
-  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  ASSERT_EQ(Settle(), S_OK);
   EXPECT_TRUE(At(b[0], b[1]).GreenDominant()) << "box B shown again";
 
   ASSERT_EQ(viewer->Highlight(0, Paths({"BoxA"})), S_OK);
-  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  ASSERT_EQ(Settle(), S_OK);
   EXPECT_GT(At(a[0], a[1]).DistanceTo(red), 60) << "box A highlighted";
 
   ASSERT_EQ(viewer->EmptyHighlight(0), S_OK);
-  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  ASSERT_EQ(Settle(), S_OK);
   EXPECT_LT(At(a[0], a[1]).DistanceTo(red), 40) << "highlight cleared";
 }
 
@@ -257,15 +287,18 @@ TEST_P(ServiceEndToEndTest, ProbingEnvelopeTextsShowAsLabelsInThePicture) {
   };
   const std::vector<std::uint8_t> plain = Window()->GetFramebuffer();
   ASSERT_EQ(viewer->UpdateProbingEnvelopes(0, {"Envelope 12.5 mm", "Clearance"}), S_OK);
-  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  ASSERT_EQ(Settle(), S_OK);
   EXPECT_GT(changedNearTheTopLeft(plain), 50);
   ASSERT_EQ(viewer->UpdateProbingEnvelopes(0, {}), S_OK);
-  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  ASSERT_EQ(Settle(), S_OK);
   EXPECT_LT(changedNearTheTopLeft(plain), 10);
 }
 
 // Frame 10 has the boxes fully apart; frame 19 has turned the camera a quarter round them.
 TEST_P(ServiceEndToEndTest, AnimationFramesShowWithTheirIdentifiersAndTheTurntableTurnsTheView) {
+  if (GetParam().type == Vis::kWebRTCSession) {
+    GTEST_SKIP() << "WebRTC pictures carry no frame identifier: the screen shows none";
+  }
   const auto helper = KROPtr<KROStreamingAnimationHelper>::Adopt(
       KROStreamingAnimationHelper::Create(viewer.get(), 0));
   const std::set<KROUnicodeString> frames = helper->GetAvailableFrames();
@@ -274,23 +307,26 @@ TEST_P(ServiceEndToEndTest, AnimationFramesShowWithTheirIdentifiersAndTheTurntab
   const KROMathDirectionf sight = viewer->GetMain3DViewpoint()->GetSightDirection();
 
   ASSERT_EQ(helper->SetActiveFrame("10"), S_OK);
-  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  ASSERT_EQ(Settle(), S_OK);
   EXPECT_EQ(viewer->GetDisplayedFrameIdentifier(0), "10");
   EXPECT_FALSE(At(a[0], a[1]).RedDominant()) << "box A moved away from the centre";
 
   ASSERT_EQ(helper->SetActiveFrame("19"), S_OK);
-  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  ASSERT_EQ(Settle(), S_OK);
   EXPECT_EQ(viewer->GetDisplayedFrameIdentifier(0), "19");
   const KROMathDirectionf turned = viewer->GetMain3DViewpoint()->GetSightDirection();
   EXPECT_NEAR(sight.x * turned.x + sight.y * turned.y + sight.z * turned.z, 0, 1e-3);
 
   ASSERT_EQ(helper->SetAnimationState(KROStreamingAnimationHelper::Stopped), S_OK);
-  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  ASSERT_EQ(Settle(), S_OK);
   EXPECT_EQ(viewer->GetDisplayedFrameIdentifier(0), Vis::UID::defaultFrameId.ToString());
 }
 
 // Played frames are announced in order as they are shown, and nothing follows a stop.
 TEST_P(ServiceEndToEndTest, PlayedFramesAreAnnouncedInOrderUntilTheAnimationStops) {
+  if (GetParam().type == Vis::kWebRTCSession) {
+    GTEST_SKIP() << "WebRTC pictures carry no frame identifier: the screen shows none";
+  }
   const auto helper = KROPtr<KROStreamingAnimationHelper>::Adopt(
       KROStreamingAnimationHelper::Create(viewer.get(), 0));
   const auto shown = KROPtr<FrameRecorder>::Adopt(new FrameRecorder(*viewer));
@@ -301,7 +337,7 @@ TEST_P(ServiceEndToEndTest, PlayedFramesAreAnnouncedInOrderUntilTheAnimationStop
   EXPECT_EQ(std::vector<std::string>(shown->frames.begin(), shown->frames.begin() + 6), twice);
 
   ASSERT_EQ(helper->SetAnimationState(KROStreamingAnimationHelper::Stopped), S_OK);
-  ASSERT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK);
+  ASSERT_EQ(Settle(), S_OK);
   ASSERT_TRUE(KROEventLoop::Get().RunUntil(
       [&] { return viewer->GetDisplayedFrameIdentifier(0) == Vis::UID::defaultFrameId.ToString(); },
       std::chrono::seconds(10)));
@@ -337,7 +373,7 @@ TEST_P(ServiceEndToEndTest, GetImageAnswersPngAndJpegFilesOfTheViewAtTheSizeAske
     EXPECT_TRUE(at(a).Red());
     EXPECT_TRUE(at(b).Green());
   }
-  EXPECT_EQ(viewer->WaitPendingDraw(kWait, true), S_OK) << "the stream goes on at the view's size";
+  EXPECT_EQ(Settle(), S_OK) << "the stream goes on at the view's size";
   EXPECT_TRUE(At(a[0], a[1]).RedDominant());
 }
 
