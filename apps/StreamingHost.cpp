@@ -61,6 +61,8 @@ const char* TypeName(Vis::SessionType type) {
       return "raw, self-sized";
     case Vis::kH264Session:
       return "H.264 video";
+    case Vis::kWebRTCSession:
+      return "WebRTC video";
     default:
       return "other";
   }

@@ -27,6 +27,7 @@ const std::map<std::string, StreamKind>& StreamKinds() {
       {"raw", {Vis::kViewSizedRawSession, "RenderServer-raw"}},
       {"self", {Vis::kSelfSizedRawSession, "RenderServer-self"}},
       {"h264", {Vis::kH264Session, "RenderServer-h264"}},
+      {"webrtc", {Vis::kWebRTCSession, "RenderServer-webrtc"}},
   };
   return kKinds;
 }
@@ -54,8 +55,8 @@ int main(int argc, char** argv) {
   app.add_option("--model", model, "Model the started service renders (default: its own)")
       ->check(CLI::ExistingFile);
   app.add_option("--session", connection.session, "Session identifier");
-  app.add_option("--type", type, "How pictures travel: jpeg, raw, self or h264")
-      ->check(CLI::IsMember({"jpeg", "raw", "self", "h264"}));
+  app.add_option("--type", type, "How pictures travel: jpeg, raw, self, h264 or webrtc")
+      ->check(CLI::IsMember({"jpeg", "raw", "self", "h264", "webrtc"}));
   app.add_option("--user", connection.user, "Login, when the service requires one");
   app.add_option("--password", connection.password, "Password of --user");
   app.add_option("--size", size, "Window size, WIDTHxHEIGHT");
