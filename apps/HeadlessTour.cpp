@@ -85,7 +85,11 @@ class Tour {
       return "the screen did not catch up within " + std::to_string(options_.stepTimeoutMs) + " ms";
     }
     if (waited != S_OK) return "the viewer cannot wait for the screen: it is not streaming";
-    step.latencies.push_back(Since(start));
+    // The screen changed at the last draw; without one since the request, the wait is the time.
+    const auto drawn = host_.LastDrawAt();
+    step.latencies.push_back(drawn > start
+                                 ? std::chrono::duration<double, std::milli>(drawn - start).count()
+                                 : Since(start));
     return {};
   }
 

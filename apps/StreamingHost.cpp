@@ -247,7 +247,14 @@ void StreamingHost::Pump() {
 HRESULT StreamingHost::WaitForPictures(unsigned timeoutMs) {
   const HRESULT waited = viewer_->WaitPendingDraw(timeoutMs, true);
   Pump();
-  return waited;
+  if (waited != S_OK || type_ != Vis::kWebRTCSession) return waited;
+  // WebRTC pictures travel apart from the records that say which calls they show, and follow
+  // them by the track's latency: the screen has caught up at the next picture. (Rarely, the
+  // picture came first; the next draw is then the still that follows any change.)
+  constexpr auto kPictureWait = std::chrono::milliseconds(500);
+  const unsigned long seen = drawCount_;
+  KROEventLoop::Get().RunUntil([&] { return drawCount_ != seen; }, kPictureWait);
+  return S_OK;
 }
 
 HRESULT StreamingHost::Screenshot(const std::string& pngPath) const {
@@ -316,5 +323,7 @@ void StreamingHost::OnFrame(KRONotification* event) {
 }
 
 void StreamingHost::OnDraw() {
-  draws_.push_back(Clock::now());
+  lastDrawAt_ = Clock::now();
+  ++drawCount_;
+  draws_.push_back(lastDrawAt_);
 }

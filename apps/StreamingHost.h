@@ -66,6 +66,8 @@ class StreamingHost {
   void Pump();
   // Until the screen shows every call made: S_OK, or E_ABORT after timeoutMs.
   HRESULT WaitForPictures(unsigned timeoutMs);
+  // When the window last drew: when the screen last changed.
+  std::chrono::steady_clock::time_point LastDrawAt() const { return lastDrawAt_; }
   HRESULT Screenshot(const std::string& pngPath) const;
 
   // The service's animations of view 0.
@@ -114,5 +116,7 @@ class StreamingHost {
   Vis::SessionType type_ = Vis::kJpegSession;
   std::optional<Clock::time_point> cameraChangedAt_;
   std::deque<Clock::time_point> draws_;                            // of the last second
+  Clock::time_point lastDrawAt_{};
+  unsigned long drawCount_ = 0;
   std::deque<std::pair<Clock::time_point, std::uint64_t>> bytes_;  // of the last second
 };

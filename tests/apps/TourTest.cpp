@@ -72,14 +72,23 @@ TEST(TourTest, EveryStepIsDoneTimedAndWrittenDown) {
   std::filesystem::remove_all(out);
 }
 
-TEST(TourTest, TheTourGoesTheSameWayOverH264) {
-  std::string out;
-  const int status = RunTour({"--type", "h264", "--orbit-steps", "2"}, out);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const nlohmann::json report = nlohmann::json::parse(std::ifstream(out + "/report.json"));
-  EXPECT_EQ(report["sessionType"], "H.264 video");
-  ExpectEveryStepDone(report, out);
-  std::filesystem::remove_all(out);
+// The video transports take the same tour.
+TEST(TourTest, TheTourGoesTheSameWayOverVideo) {
+  struct Transport {
+    const char* type;
+    const char* sessionType;
+  };
+  for (const Transport transport : {Transport{"h264", "H.264 video"},
+                                    Transport{"webrtc", "WebRTC video"}}) {
+    SCOPED_TRACE(transport.type);
+    std::string out;
+    const int status = RunTour({"--type", transport.type, "--orbit-steps", "2"}, out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const nlohmann::json report = nlohmann::json::parse(std::ifstream(out + "/report.json"));
+    EXPECT_EQ(report["sessionType"], transport.sessionType);
+    ExpectEveryStepDone(report, out);
+    std::filesystem::remove_all(out);
+  }
 }
 
 // Between the two boxes the centre shows nothing: that step fails with its reason, the others
