@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -310,7 +309,12 @@ TEST_F(WebRTCSessionTest, TheProcessWideCountPrintsOneLineInAHundredCallbacks) {
     DeliverTo(0, pixels, 2, 2);
   }
   const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(std::regex_match(printed, std::regex("1234567, [0-9]+\n"))) << printed;
+  const std::string prefix = "1234567, ";
+  ASSERT_GT(printed.size(), prefix.size() + 1) << printed;
+  EXPECT_EQ(printed.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(printed.back(), '\n');
+  const std::string rate = printed.substr(prefix.size(), printed.size() - prefix.size() - 1);
+  EXPECT_EQ(rate.find_first_not_of("0123456789"), std::string::npos) << printed;
 }
 
 TEST_F(WebRTCSessionTest, ACallbackWithoutContextOrViewerStopsTheProcess) {
