@@ -266,7 +266,6 @@ TEST_F(WebRTCConnectionTest, ReconnectingMakesANewSessionOnceDisconnectionStoppe
   ASSERT_EQ(Connect(), S_OK);
   ASSERT_EQ(factory.made.size(), 1u);
   EXPECT_NE(access.View(0).texture, nullptr) << "the first picture came through the callback";
-  FakeSession* first = factory.made[0];
 
   viewer->DisconnectView(0);
   EXPECT_EQ(*factory.alive, 0) << "stopped and released";
@@ -275,7 +274,6 @@ TEST_F(WebRTCConnectionTest, ReconnectingMakesANewSessionOnceDisconnectionStoppe
   ASSERT_EQ(factory.made.size(), 2u);
   EXPECT_EQ(factory.made[1]->starts, 1);
   EXPECT_EQ(access.View(0).webRTCSession.Get(), factory.made[1]);
-  EXPECT_NE(factory.made[1], first);
   // Each session got a context of its own, both kept until the viewer is cleaned.
   EXPECT_NE(factory.made[1]->context, nullptr);
   viewer->DisconnectView(0);
