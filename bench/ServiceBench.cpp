@@ -5,12 +5,16 @@
 //
 // 1. Per frame of the default model at 1280 x 720 and 1920 x 1080: the service's render, read-back
 //    and JPEG encode, the encode against bare libjpeg-turbo doing the same work.
-// 2. Motion-to-photon through a viewer of 1280 x 720 on the real service process, for JPEG, raw
-//    and H.264 pictures: from a camera change until displayedCallId reaches its call, split into
-//    the service (its own medians of render, read-back and encode), the client (decode and texture
-//    update) and the transport (the rest). Goals: at most 1.3 x the service's work, the client at
-//    most 10 % of it. H.264 is also held against JPEG in the same run, by their medians.
-// 3. The service process's resident memory while a viewer orbits for S seconds (default 60).
+// 2. Motion-to-photon through a viewer of 1280 x 720 on the real service process, for JPEG, raw,
+//    H.264 and WebRTC pictures: from a camera change until displayedCallId reaches its call and a
+//    picture was shown (WebRTC pictures travel apart from the records that carry call numbers),
+//    split into the service (its own medians of render, read-back and encode), the client (decode
+//    and texture update) and the transport (the rest). Goals: at most 1.3 x the service's work,
+//    the client at most 10 % of it. H.264 and WebRTC are also held against JPEG in the same run,
+//    by their medians.
+// 3. Frames per second while the camera moves all the time, without waiting for the pictures:
+//    pictures shown per second, for JPEG, H.264 and WebRTC.
+// 4. The service process's resident memory while a viewer orbits for S seconds (default 60).
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -155,30 +159,61 @@ class OrbitingHost {
   // Moves the camera one step on, waits until the screen shows it: motion-to-photon and the
   // presentation time of the frame that showed it, in milliseconds.
   bool Step(double degrees, double& motionToPhoton, double& client) {
-    const Service::ViewCamera next = Orbit(centre_, distance_, degrees);
-    KRO3DViewpoint* viewpoint = viewer_->GetMain3DViewpoint();
     const auto start = Clock::now();
-    viewpoint->BeginModification();
-    viewpoint->SetOrigin({next.origin.x, next.origin.y, next.origin.z});
-    viewpoint->SetSightDirection(
-        {float(next.direction.x), float(next.direction.y), float(next.direction.z)});
-    viewpoint->SetUpDirection({0, 1, 0});
-    viewpoint->EndModification(1);
+    MoveTo(degrees);
     const std::uint64_t target = access_.View(0).submittedCallId;
-    while (access_.View(0).displayedCallId < target) {
+    bool pictureShown = false;
+    while (access_.View(0).displayedCallId < target || !pictureShown) {
       if (Since(start) > 10000) return false;
       const auto present = Clock::now();
-      access_.OnSwap();
-      if (access_.View(0).displayedCallId >= target) client = Since(present) + DecodeMs();
+      pictureShown |= PresentOnce();
+      if (access_.View(0).displayedCallId >= target && pictureShown) {
+        client = Since(present) + DecodeMs();
+      }
     }
     motionToPhoton = Since(start);
     KROCleaner::EndTransaction();
     return true;
   }
 
+  // Pictures shown per second while the camera turns a degree every `interval`, never waiting.
+  double FramesPerSecond(double seconds, std::chrono::milliseconds interval) {
+    const auto start = Clock::now();
+    auto nextMove = start;
+    int degrees = 0, pictures = 0;
+    while (Since(start) < seconds * 1000) {
+      if (Clock::now() >= nextMove) {
+        MoveTo(++degrees);
+        nextMove += interval;
+      }
+      pictures += PresentOnce();
+      KROCleaner::EndTransaction();
+    }
+    return pictures / seconds;
+  }
+
   bool connected = false;
 
  private:
+  void MoveTo(double degrees) {
+    const Service::ViewCamera next = Orbit(centre_, distance_, degrees);
+    KRO3DViewpoint* viewpoint = viewer_->GetMain3DViewpoint();
+    viewpoint->BeginModification();
+    viewpoint->SetOrigin({next.origin.x, next.origin.y, next.origin.z});
+    viewpoint->SetSightDirection(
+        {float(next.direction.x), float(next.direction.y), float(next.direction.z)});
+    viewpoint->SetUpDirection({0, 1, 0});
+    viewpoint->EndModification(1);
+  }
+  // One presentation, as at the end of a draw; whether it showed a picture (not a record of
+  // call numbers alone): the view's texture is new or was updated.
+  bool PresentOnce() {
+    const ViewParameters& view = access_.View(0);
+    const IVisTexture* texture = view.texture.Get();
+    const std::uint64_t updates = texture ? texture->GetUpdateCount() : 0;
+    access_.OnSwap();
+    return view.texture.Get() != texture || (texture && texture->GetUpdateCount() != updates);
+  }
   // An H.264 picture is decoded on the node's thread as it arrives, before its presentation; the
   // viewer says how long the newest one took (nothing for other pictures, decoded when presented).
   double DecodeMs() const {
@@ -227,13 +262,27 @@ double MotionToPhoton(const std::string& state, const char* label, const char* s
   const double total = Percentile(latencies, 0.5), serviceWork = render + readBack + encode;
   const double client = Percentile(clients, 0.5);
   std::printf(
-      "%-5s motion-to-photon median %6.1f ms (p95 %6.1f) = service %5.1f (render %.1f, "
+      "%-6s motion-to-photon median %6.1f ms (p95 %6.1f) = service %5.1f (render %.1f, "
       "read-back %.1f, encode %.1f) + transport %5.1f + client %5.1f\n"
       "      ratio to the service's work %.2f (goal <= 1.3), client share %.0f %% (goal <= "
       "10 %%), %lu frames\n",
       label, total, Percentile(latencies, 0.95), serviceWork, render, readBack, encode,
       total - serviceWork - client, client, total / serviceWork, 100 * client / total, frames);
   return total;
+}
+
+// Pictures per second on screen while the camera never rests.
+void FramesPerSecond(const std::string& state, const char* label, const char* serverName,
+                     Vis::SessionType type) {
+  ServiceRun service(state);
+  OrbitingHost host(service.url, serverName, type);
+  if (!host.connected) {
+    std::printf("%s: the viewer did not connect\n", label);
+    return;
+  }
+  host.FramesPerSecond(1, std::chrono::milliseconds(20));  // warm-up
+  std::printf("%-6s %5.1f pictures/s on screen, camera moving every 20 ms\n", label,
+              host.FramesPerSecond(5, std::chrono::milliseconds(20)));
 }
 
 void MemoryWhileOrbiting(const std::string& state, int seconds) {
@@ -274,9 +323,16 @@ int main(int argc, char** argv) {
   const double jpeg = MotionToPhoton(state, "JPEG", "RenderServer", Vis::kJpegSession, steps);
   MotionToPhoton(state, "raw", "RenderServer-raw", Vis::kViewSizedRawSession, steps);
   const double h264 = MotionToPhoton(state, "H.264", "RenderServer-h264", Vis::kH264Session, steps);
-  if (jpeg > 0 && h264 > 0) {
-    std::printf("      H.264 / JPEG motion-to-photon medians: %.2f\n", h264 / jpeg);
+  const double webrtc =
+      MotionToPhoton(state, "WebRTC", "RenderServer-webrtc", Vis::kWebRTCSession, steps);
+  if (jpeg > 0 && h264 > 0 && webrtc > 0) {
+    std::printf("      motion-to-photon medians against JPEG: H.264 %.2f, WebRTC %.2f\n",
+                h264 / jpeg, webrtc / jpeg);
   }
+  std::printf("== frames per second through a 1280 x 720 viewer\n");
+  FramesPerSecond(state, "JPEG", "RenderServer", Vis::kJpegSession);
+  FramesPerSecond(state, "H.264", "RenderServer-h264", Vis::kH264Session);
+  FramesPerSecond(state, "WebRTC", "RenderServer-webrtc", Vis::kWebRTCSession);
   std::printf("== memory while orbiting\n");
   MemoryWhileOrbiting(state, seconds);
   return 0;
