@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "PasswordPrompt.h"
 #include "ServiceCertificate.h"
 #include "SessionManager.h"
 #include "Vorn/Granting.h"
@@ -30,6 +31,7 @@ struct Options {
   std::string listen = kDefaultListen;
   std::string model = kDefaultModel;
   std::string users;
+  std::string addUser;
   std::string certificate;
   std::string key;
   std::string state;
@@ -57,6 +59,24 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Sets the password of login in the users file, asking for it: never on the command line, where
+// other users of the machine would see it.
+int AddUser(const std::string& login, const std::string& users) {
+  if (users.empty()) {
+    std::fprintf(stderr, "krostream-service: --add-user needs --users FILE\n");
+    return 2;
+  }
+  std::string password;
+  std::string error;
+  if (!Service::ReadNewPassword(password, error) ||
+      FAILED(Vorn::LoginService::SaveUser(users, login, password, Vorn::PasswordCost{}, error))) {
+    std::fprintf(stderr, "krostream-service: %s\n", error.c_str());
+    return 1;
+  }
+  Say("set the password of " + login + " in " + users);
+  return 0;
+}
+
 bool IsLoopback(const std::string& address) {
   return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
 }
@@ -82,9 +102,13 @@ int main(int argc, char** argv) {
   app.add_option("--model", options.model, "Model file, any format assimp reads")
       ->check(CLI::ExistingFile);
   app.add_option("--users", options.users,
-                 "File of \"login:password\" lines; with it, viewers must log in (CAS over HTTPS "
-                 "on the same port)")
-      ->check(CLI::ExistingFile);
+                 "File of \"login:scrypt$N$r$p$salt$hash\" lines, as --add-user writes them; with "
+                 "it, viewers must log in (CAS over HTTPS on the same port)")
+      ->option_text("FILE");
+  app.add_option("--add-user", options.addUser,
+                 "Set the password of LOGIN in the --users file (made if missing, mode 0600), "
+                 "read from the terminal without echo or as one line of standard input, and exit")
+      ->option_text("LOGIN");
   app.add_option("--cert", options.certificate, "PEM certificate chain (with --key)")
       ->check(CLI::ExistingFile);
   app.add_option("--key", options.key, "PEM private key (with --cert)")->check(CLI::ExistingFile);
@@ -102,6 +126,7 @@ int main(int argc, char** argv) {
   app.add_flag("--list-objects", options.listObjects,
                "Print the model's objects with the ids of their rep paths, and exit");
   CLI11_PARSE(app, argc, argv);
+  if (!options.addUser.empty()) return AddUser(options.addUser, options.users);
 
   if (options.certificate.empty() != options.key.empty()) {
     std::fprintf(stderr, "krostream-service: --cert and --key go together\n");
@@ -125,8 +150,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  auto scene = std::make_shared<Service::Scene>();
   std::string error;
+  // Before the model, which takes long to load: a bad users file is told at once.
+  Vorn::LoginService login;
+  if (!options.users.empty() && FAILED(login.LoadUsers(options.users, error))) {
+    std::fprintf(stderr, "krostream-service: %s\n", error.c_str());
+    return 1;
+  }
+
+  auto scene = std::make_shared<Service::Scene>();
   if (!scene->Load(options.model, error)) {
     std::fprintf(stderr, "krostream-service: cannot load %s: %s\n", options.model.c_str(),
                  error.c_str());
@@ -170,14 +202,7 @@ int main(int argc, char** argv) {
   Vorn::Hypervisor hypervisor;
   Vorn::ServiceListener listener;
   listener.ServeHypervisor(hypervisor);
-  Vorn::LoginService login;
-  if (!options.users.empty()) {
-    if (FAILED(login.LoadUsers(options.users))) {
-      std::fprintf(stderr, "krostream-service: cannot read users from %s\n", options.users.c_str());
-      return 1;
-    }
-    listener.ServeLogin(login);
-  }
+  if (!options.users.empty()) listener.ServeLogin(login);
   if (FAILED(listener.Listen(address, static_cast<uint16_t>(port), identity))) {
     std::fprintf(stderr, "krostream-service: cannot listen on %s\n", options.listen.c_str());
     return 1;

@@ -1,6 +1,7 @@
 // A real KRO3DStreamingViewer against the real krostream-service process, over wss on loopback.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 #include <array>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "KROStreamingFrameEvent.h"
 #include "KROStreamingPickEvent.h"
 #include "ServiceProcess.h"
+#include "TraceCapture.h"
 #include "TwoBoxesModel.h"
 #include "TwoBoxesPicture.h"
 #include "Vis/UID.h"
@@ -381,16 +383,31 @@ TEST_P(ServiceEndToEndTest, GetImageAnswersPngAndJpegFilesOfTheViewAtTheSizeAske
 
 namespace {
 
+// Runs krostream-service --add-user, the password on its standard input; its exit status.
+int AddUser(const std::string& users, const std::string& login, const std::string& password) {
+  const std::string command =
+      std::string(KROSTREAM_SERVICE) + " --add-user " + login + " --users " + users + " >/dev/null";
+  FILE* input = popen(command.c_str(), "w");
+  if (!input) return -1;
+  std::fputs((password + "\n").c_str(), input);
+  return pclose(input);
+}
+
 // The default model behind a login: a user with the right password sees the engine, one with a
-// wrong password is refused.
+// wrong password is refused, and neither the service's output nor the viewer's traces hold the
+// password or a ticket.
 TEST(ServiceLoginTest, AUserWhoLogsInSeesTheDefaultEngine) {
   char users[] = "/tmp/krostream-users-XXXXXX";
   const int file = mkstemp(users);
   ASSERT_GE(file, 0);
   close(file);
-  std::ofstream(users) << "alice:engine-room\n";
-  ServiceProcess service{{"--users", users}};
+  ASSERT_EQ(AddUser(users, "alice", "engine-room"), 0);
+  std::string line;
+  std::getline(std::ifstream(users), line);
+  EXPECT_EQ(line.rfind("alice:scrypt$", 0), 0u) << "a hash, not the password";
+  ServiceProcess service({"--users", users}, true);
   static KRODialog dialog("login tests");
+  TestSupport::TraceCapture traces;
   const auto connect = [&](const char* password, KRO3DStreamingViewer*& viewer) {
     viewer = new KRO3DStreamingViewer(&dialog, "viewer", 0, kWidth, kHeight, 0);
     static_cast<KROGraphicWindow*>(viewer->GetSupport())->Expose();
@@ -414,6 +431,34 @@ TEST(ServiceLoginTest, AUserWhoLogsInSeesTheDefaultEngine) {
   EXPECT_GT(drawn, framebuffer.size() / 4 / 20) << "the engine covers some of the view";
   viewer->Release();
   KROCleaner::EndTransaction();
+
+  service.Process().Stop(SIGTERM);
+  std::vector<std::string> texts = traces.Texts();
+  texts.push_back(service.Process().Transcript());
+  EXPECT_NE(texts.back().find("listening on"), std::string::npos)
+      << "the service's output was read";
+  EXPECT_GT(texts.size(), 1u) << "the viewer traced";
+  // Every ticket starts with its kind.
+  for (const std::string& text : texts) {
+    for (const char* secret : {"engine-room", "guess", "TGT-", "ST-"}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+    }
+  }
+  std::remove(users);
+}
+
+// A users file of the former kind is refused before anything starts, with the way out.
+TEST(ServiceLoginTest, APlainPasswordFileIsRefusedWithTheWayOut) {
+  char users[] = "/tmp/krostream-users-XXXXXX";
+  const int file = mkstemp(users);
+  ASSERT_GE(file, 0);
+  close(file);
+  std::ofstream(users) << "alice:engine-room\n";
+  TestSupport::ChildProcess service({KROSTREAM_SERVICE, "--users", users}, true);
+  const std::string said = service.WaitForLineStartingWith("krostream-service: ");
+  EXPECT_NE(said.find("line 1"), std::string::npos) << said;
+  EXPECT_NE(said.find("--add-user alice --users"), std::string::npos) << said;
+  EXPECT_EQ(said.find("engine-room"), std::string::npos) << said;
   std::remove(users);
 }
 

@@ -10,10 +10,13 @@
 #include "ChildProcess.h"
 
 // The real krostream-service in a process of its own, on a free loopback port, with its
-// certificate made in a folder of the test's; the test process trusts it.
+// certificate made in a folder of the test's; the test process trusts it. With standardError,
+// what it writes there is read with its output. listen: where, "127.0.0.1:0" taking a free port.
 class ServiceProcess {
  public:
-  explicit ServiceProcess(std::vector<std::string> options = {}) : process_(Arguments(options)) {
+  explicit ServiceProcess(std::vector<std::string> options = {}, bool standardError = false,
+                          const std::string& listen = "127.0.0.1:0")
+      : process_(Arguments(options, listen), standardError) {
     const std::string trust =
         process_.WaitForLineStartingWith("trust its certificate: export VORN_CA_FILE=");
     EXPECT_FALSE(trust.empty()) << "the service did not say what to trust";
@@ -27,7 +30,8 @@ class ServiceProcess {
   TestSupport::ChildProcess& Process() { return process_; }
 
  private:
-  static std::vector<std::string> Arguments(std::vector<std::string> options) {
+  static std::vector<std::string> Arguments(std::vector<std::string> options,
+                                            const std::string& listen) {
     static const std::string state = [] {
       char folder[] = "/tmp/krostream-service-state-XXXXXX";
       if (!mkdtemp(folder)) return std::string("/tmp");
@@ -36,7 +40,7 @@ class ServiceProcess {
       return made;
     }();
     std::vector<std::string> arguments{
-        KROSTREAM_SERVICE, "--listen", "127.0.0.1:0", "--state", state, "--linger", "0.5"};
+        KROSTREAM_SERVICE, "--listen", listen, "--state", state, "--linger", "0.5"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     return arguments;
   }

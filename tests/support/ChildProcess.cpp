@@ -11,7 +11,7 @@ extern char** environ;
 
 namespace TestSupport {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, bool standardError) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) {
     ADD_FAILURE() << "no pipe";
@@ -20,6 +20,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  if (standardError) posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
   std::vector<char*> argv;
@@ -58,14 +59,28 @@ std::string ChildProcess::WaitForLineStartingWith(const std::string& prefix,
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return {};
-    pollfd readable{output_, POLLIN, 0};
-    if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) return {};
-    char buffer[256];
-    const ssize_t read = ::read(output_, buffer, sizeof buffer);
-    if (read <= 0) return {};
-    received_.append(buffer, static_cast<size_t>(read));
+    if (left.count() <= 0 || !ReadSome(left)) return {};
   }
+}
+
+std::string ChildProcess::Transcript(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !ReadSome(left)) return transcript_;
+  }
+}
+
+bool ChildProcess::ReadSome(std::chrono::milliseconds timeout) {
+  pollfd readable{output_, POLLIN, 0};
+  if (poll(&readable, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char buffer[256];
+  const ssize_t read = ::read(output_, buffer, sizeof buffer);
+  if (read <= 0) return false;
+  received_.append(buffer, static_cast<size_t>(read));
+  transcript_.append(buffer, static_cast<size_t>(read));
+  return true;
 }
 
 void ChildProcess::Kill() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FastLogin.h"
 #include "StreamingViewerFixture.h"
 #include "TraceCapture.h"
 #include "Vorn/Hypervisor.h"
@@ -16,7 +17,7 @@ class ServiceLoginTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(KRO3DStreamingViewer::ConvertToOstraneURL(node.GetUrl(), loginURL));
     node.ServeLogin(login);
-    login.AddUser("alice", "s3cret-pw");
+    ASSERT_EQ(login.AddUser("alice", "s3cret-pw"), S_OK);
     node.GetHypervisor().RequireGrants(loginURL.ToStdString(), "VIZURER");
     node.Script("streamingSetCamera", {.then = [this](std::uint64_t) {
                   std::vector<unsigned char> pixels(320 * 200 * 4, 0x40);
@@ -41,7 +42,7 @@ class ServiceLoginTest : public testing::Test {
   }
 
   TestSupport::ScriptedRenderingNode node{kServer, kSession};
-  Vorn::LoginService login;
+  Vorn::LoginService login{TestSupport::FastLogin()};
   KROUnicodeString loginURL;
   ViewerHolder viewer = MakeViewer();
   KRO3DStreamingViewerTestAccess access{*viewer};

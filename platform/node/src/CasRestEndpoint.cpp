@@ -34,7 +34,8 @@ bool IsLoginRequest(const HttpRequest& request) {
   return path == kValidate || path == kTickets || path.starts_with(std::string(kTickets) + "/");
 }
 
-HttpResponse AnswerLoginRequest(const HttpRequest& request, LoginService& login, bool secure) {
+HttpResponse AnswerLoginRequest(const HttpRequest& request, LoginService& login, bool secure,
+                                const std::string& address) {
   const std::string_view path = PathOf(request);
   if (path == kValidate) {
     if (request.method() != http::verb::get)
@@ -49,9 +50,12 @@ HttpResponse AnswerLoginRequest(const HttpRequest& request, LoginService& login,
   auto fields = DecodeForm(request.body());
   if (path == kTickets) {
     std::string ticket;
-    if (FAILED(login.CreateTicketGrantingTicket(fields["username"], fields["password"], ticket))) {
-      return Reply(request, http::status::unauthorized);
+    const HRESULT loggedIn =
+        login.CreateTicketGrantingTicket(fields["username"], fields["password"], ticket, address);
+    if (loggedIn == LoginService::kBackedOff) {
+      return Reply(request, http::status::too_many_requests);
     }
+    if (FAILED(loggedIn)) return Reply(request, http::status::unauthorized);
     HttpResponse response = Reply(request, http::status::created);
     const std::string_view host(request[http::field::host].data(),
                                 request[http::field::host].size());

@@ -15,8 +15,10 @@ bool IsLoginRequest(const HttpRequest& request);
 
 // Answers a CAS REST request with login (the requests that LoginClient makes): 201 with the
 // ticket-granting ticket in the Location, 200 with a service ticket or a validation, 401 for
-// refused credentials, 404 for an unknown ticket-granting ticket, 400 or 405 for anything else.
+// refused credentials, 429 while the user or the client's address backs off after failures, 404
+// for an unknown ticket-granting ticket, 400 or 405 for anything else. address is the client's.
 // Responses never echo a password.
-HttpResponse AnswerLoginRequest(const HttpRequest& request, LoginService& login, bool secure);
+HttpResponse AnswerLoginRequest(const HttpRequest& request, LoginService& login, bool secure,
+                                const std::string& address);
 
 }  // namespace Vorn

@@ -31,6 +31,7 @@ HRESULT RequestTicketGrantingTicket(const std::string& loginURL, const std::stri
   HRESULT result = E_FAIL;
   const bool inProcess = LoginService::WithInProcess(loginURL, [&](LoginService& service) {
     result = service.CreateTicketGrantingTicket(login, password, ticketGrantingTicket);
+    if (result == LoginService::kBackedOff) result = E_ACCESSDENIED;
   });
   if (inProcess) return result;
   HttpsResponse response;

@@ -1,18 +1,19 @@
 #include "Vorn/LoginService.h"
 
-#include <fstream>
-#include <random>
 #include <utility>
-#include <vector>
+
+#include "LoginThrottle.h"
+#include "PasswordHash.h"
+#include "TicketStore.h"
+#include "UsersFile.h"
 
 namespace Vorn {
 
 namespace {
 
-// Tickets must not be guessable from one another.
-std::string NewTicket(const char* prefix, std::uint64_t serial) {
-  static thread_local std::mt19937_64 random(std::random_device{}());
-  return std::string(prefix) + std::to_string(serial) + "-" + std::to_string(random());
+LoginThrottle::Limits ThrottleLimits(const LoginService::Settings& settings) {
+  return {settings.failuresBeforeBackOff, settings.failureWindow, settings.firstBackOff,
+          settings.longestBackOff, settings.limit};
 }
 
 }  // namespace
@@ -27,30 +28,50 @@ std::map<std::string, LoginService*>& LoginService::Registry() {
   return registry;
 }
 
+LoginService::LoginService() : LoginService(Settings{}) {}
+
+LoginService::LoginService(Settings settings)
+    : _Settings(std::move(settings)),
+      _UserFailures(std::make_unique<LoginThrottle>(ThrottleLimits(_Settings))),
+      _AddressFailures(std::make_unique<LoginThrottle>(ThrottleLimits(_Settings))),
+      _TicketGrantingTickets(std::make_unique<TicketStore>(
+          "TGT-", TicketStore::Limits{_Settings.ticketGrantingTicketLifetime,
+                                      _Settings.ticketGrantingTicketsPerUser, _Settings.limit})),
+      _ServiceTickets(std::make_unique<TicketStore>(
+          "ST-",
+          TicketStore::Limits{_Settings.serviceTicketLifetime, _Settings.limit, _Settings.limit})) {
+}
+
 LoginService::~LoginService() {
   std::lock_guard lock(RegistryMutex());
   if (!_Url.empty()) Registry().erase(_Url);
 }
 
-void LoginService::AddUser(const std::string& login, const std::string& password) {
-  std::lock_guard lock(_Mutex);
-  _Passwords.insert_or_assign(login, password);
+HRESULT LoginService::AddUser(const std::string& login, const std::string& password) {
+  std::string hash;
+  if (FAILED(PasswordHash::Make(password, _Settings.passwordCost, hash))) return E_FAIL;
+  std::lock_guard lock(_UsersMutex);
+  _Hashes.insert_or_assign(login, std::move(hash));
+  return S_OK;
 }
 
-HRESULT LoginService::LoadUsers(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) return E_INVALIDARG;
-  std::vector<std::pair<std::string, std::string>> users;
-  for (std::string line; std::getline(file, line);) {
-    if (line.ends_with('\r')) line.pop_back();
-    if (line.empty() || line.starts_with('#')) continue;
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) return E_INVALIDARG;
-    users.emplace_back(line.substr(0, colon), line.substr(colon + 1));
-  }
-  if (file.bad()) return E_INVALIDARG;
-  for (const auto& [login, password] : users) AddUser(login, password);
+HRESULT LoginService::LoadUsers(const std::string& path, std::string& error) {
+  std::map<std::string, std::string> users;
+  if (const HRESULT read = UsersFile::Read(path, users, error); FAILED(read)) return read;
+  std::lock_guard lock(_UsersMutex);
+  for (auto& [login, hash] : users) _Hashes.insert_or_assign(login, std::move(hash));
   return S_OK;
+}
+
+HRESULT LoginService::SaveUser(const std::string& path, const std::string& login,
+                               const std::string& password, const PasswordCost& cost,
+                               std::string& error) {
+  std::string hash;
+  if (FAILED(PasswordHash::Make(password, cost, hash))) {
+    error = "cannot hash the password";
+    return E_FAIL;
+  }
+  return UsersFile::Write(path, login, hash, error);
 }
 
 HRESULT LoginService::ListenInProcess(const std::string& url) {
@@ -62,31 +83,50 @@ HRESULT LoginService::ListenInProcess(const std::string& url) {
 
 HRESULT LoginService::CreateTicketGrantingTicket(const std::string& login,
                                                  const std::string& password,
-                                                 std::string& ticketGrantingTicket) {
-  std::lock_guard lock(_Mutex);
-  const auto user = _Passwords.find(login);
-  if (user == _Passwords.end() || user->second != password) return E_ACCESSDENIED;
-  ticketGrantingTicket = NewTicket("TGT-", _NextTicket++);
-  _TicketGrantingTickets.insert(ticketGrantingTicket);
-  return S_OK;
+                                                 std::string& ticketGrantingTicket,
+                                                 const std::string& address) {
+  std::lock_guard lock(_UsersMutex);
+  const auto now = _Settings.clock();
+  const bool knownAddress = !address.empty();
+  if (!_UserFailures->Allows(login, now) ||
+      (knownAddress && !_AddressFailures->Allows(address, now))) {
+    return kBackedOff;
+  }
+  const auto user = _Hashes.find(login);
+  bool right = false;
+  if (user != _Hashes.end()) {
+    right = SUCCEEDED(PasswordHash::Check(password, user->second));
+  } else if (!_Hashes.empty()) {
+    // An unknown user costs a check too, so that the time taken does not tell who exists.
+    PasswordHash::Check(password, _Hashes.begin()->second);
+  }
+  if (!right) {
+    _UserFailures->Failed(login, now);
+    if (knownAddress) _AddressFailures->Failed(address, now);
+    return E_ACCESSDENIED;
+  }
+  _UserFailures->Succeeded(login);
+  if (knownAddress) _AddressFailures->Succeeded(address);
+  std::lock_guard tickets(_TicketsMutex);
+  // Read again: the check took its time, and other threads issued tickets meanwhile.
+  return _TicketGrantingTickets->Issue(login, _Settings.clock(), ticketGrantingTicket);
 }
 
 HRESULT LoginService::CreateServiceTicket(const std::string& ticketGrantingTicket,
                                           const std::string& service, std::string& serviceTicket) {
-  std::lock_guard lock(_Mutex);
-  if (!_TicketGrantingTickets.contains(ticketGrantingTicket)) return E_ACCESSDENIED;
-  serviceTicket = NewTicket("ST-", _NextTicket++);
-  _ServiceTickets.emplace(serviceTicket, service);
-  return S_OK;
+  std::lock_guard lock(_TicketsMutex);
+  const auto now = _Settings.clock();
+  std::string login;
+  if (!_TicketGrantingTickets->Find(ticketGrantingTicket, now, login)) return E_ACCESSDENIED;
+  return _ServiceTickets->Issue(service, now, serviceTicket);
 }
 
 bool LoginService::ValidateServiceTicket(const std::string& serviceTicket,
                                          const std::string& service) {
-  std::lock_guard lock(_Mutex);
-  const auto found = _ServiceTickets.find(serviceTicket);
-  if (found == _ServiceTickets.end() || found->second != service) return false;
-  _ServiceTickets.erase(found);
-  return true;
+  std::lock_guard lock(_TicketsMutex);
+  std::string madeFor;
+  // Taken whatever the service: a ticket shown to the wrong one may have been stolen.
+  return _ServiceTickets->Take(serviceTicket, _Settings.clock(), madeFor) && madeFor == service;
 }
 
 }  // namespace Vorn

@@ -64,7 +64,10 @@ class ServiceSession : public std::enable_shared_from_this<ServiceSession<NextLa
         return Upgrade();
       }
     } else if (LoginService* login = served_->login; login && IsLoginRequest(request_)) {
-      return Respond(AnswerLoginRequest(request_, *login, kSecure));
+      NetworkError unknown;
+      const auto peer = Tcp().socket().remote_endpoint(unknown);
+      return Respond(AnswerLoginRequest(request_, *login, kSecure,
+                                        unknown ? std::string() : peer.address().to_string()));
     }
     HttpResponse notFound(http::status::not_found, request_.version());
     notFound.keep_alive(request_.keep_alive());
