@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,6 +125,12 @@ TEST(SaveUserTest, RefusesLoginsALineCannotHold) {
   }
 }
 
+// The kind, then 32 bytes in lower-case hex.
+bool IsTicket(const std::string& ticket, const std::string& kind) {
+  return ticket.size() == kind.size() + 64 && ticket.compare(0, kind.size(), kind) == 0 &&
+         ticket.find_first_not_of("0123456789abcdef", kind.size()) == std::string::npos;
+}
+
 TEST(TicketTest, TicketsAreRandomHexAfterTheirKind) {
   Vorn::LoginService login(TestSupport::FastLogin());
   ASSERT_EQ(login.AddUser("alice", "pw"), S_OK);
@@ -135,8 +140,8 @@ TEST(TicketTest, TicketsAreRandomHexAfterTheirKind) {
     std::string service;
     ASSERT_EQ(login.CreateTicketGrantingTicket("alice", "pw", granting), S_OK);
     ASSERT_EQ(login.CreateServiceTicket(granting, "VIZURER", service), S_OK);
-    EXPECT_TRUE(std::regex_match(granting, std::regex("TGT-[0-9a-f]{64}"))) << granting;
-    EXPECT_TRUE(std::regex_match(service, std::regex("ST-[0-9a-f]{64}"))) << service;
+    EXPECT_TRUE(IsTicket(granting, "TGT-")) << granting;
+    EXPECT_TRUE(IsTicket(service, "ST-")) << service;
     tickets.insert({granting, service});
   }
   EXPECT_EQ(tickets.size(), 4u);
