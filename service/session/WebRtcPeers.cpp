@@ -101,11 +101,7 @@ void WebRtcPeers::AddCandidate(const Vorn::CallRequest& request) {
   const std::shared_ptr<WebRtcSender> sender = Find(peerId);
   if (sender) sender->AddRemoteCandidate(mLineIndex, candidate);
   Leave();
-  if (!sender) {
-    Refuse(request, ServiceStatus::kUnknownPeer,
-           request.function + ": no WebRTC peer \"" + peerId + "\" here");
-    return;
-  }
+  if (!sender) return RefuseUnknownPeer(request, peerId);
   request.responder.Succeed({});
 }
 
@@ -125,11 +121,7 @@ void WebRtcPeers::ClosePeer(const Vorn::CallRequest& request) {
   const bool known = peer.sender != nullptr;
   Retire(peer);
   Leave();
-  if (!known) {
-    Refuse(request, ServiceStatus::kUnknownPeer,
-           request.function + ": no WebRTC peer \"" + peerId + "\" here");
-    return;
-  }
+  if (!known) return RefuseUnknownPeer(request, peerId);
   request.responder.Succeed({});
 }
 
@@ -241,17 +233,18 @@ void WebRtcPeers::Refuse(const Vorn::CallRequest& request, const char* status,
   request.responder.Fail(Vorn::MakeErrorRecord(status, message));
 }
 
+void WebRtcPeers::RefuseUnknownPeer(const Vorn::CallRequest& request, const std::string& peerId) {
+  Refuse(request, ServiceStatus::kUnknownPeer,
+         request.function + ": no WebRTC peer \"" + peerId + "\" here");
+}
+
 void WebRtcPeers::SendKeyFrame(const Vorn::CallRequest& request) {
   RequestReader reader(request.function, request.parameters);
   const std::string peerId = reader.String(kPeerIdKey);
   if (!Admit(request, reader)) return;
   const bool known = Find(peerId) != nullptr;
   Leave();
-  if (!known) {
-    Refuse(request, ServiceStatus::kUnknownPeer,
-           request.function + ": no WebRTC peer \"" + peerId + "\" here");
-    return;
-  }
+  if (!known) return RefuseUnknownPeer(request, peerId);
   // Every peer gets it: they share one stream.
   if (keyFrameWanted_) keyFrameWanted_();
   request.responder.Succeed({});

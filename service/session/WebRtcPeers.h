@@ -76,6 +76,7 @@ class WebRtcPeers {
   static void Retire(Peer& peer);
   static void Refuse(const Vorn::CallRequest& request, const char* status,
                      const std::string& message);
+  static void RefuseUnknownPeer(const Vorn::CallRequest& request, const std::string& peerId);
 
   const StreamFormat format_;
   const std::function<void(const VOZ::Parameters&)> publish_;
