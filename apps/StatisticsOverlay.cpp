@@ -79,6 +79,7 @@ void StatisticsOverlay::DrawText(const Content& content, int width, int height) 
   const StreamingHost::Figures& figures = content.figures;
   std::vector<Line> lines;
   lines.push_back({"session: " + figures.sessionType, kTitle});
+  if (!content.service.empty()) lines.push_back({content.service, kError});
   lines.push_back(
       {Format("%.0f fps    motion-to-photon ", figures.framesPerSecond) +
            (figures.lastMotionToPhotonMs ? Format("%.0f ms", *figures.lastMotionToPhotonMs)

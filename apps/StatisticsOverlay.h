@@ -27,6 +27,7 @@ class StatisticsOverlay {
   struct Content {
     const StreamingHost::Figures& figures;
     const std::vector<Vis::RepPath>& selection;
+    std::string service;  // what is wrong with the service, empty while it serves
     std::string status;  // the outcome of the user's last command, empty for none
     std::optional<SDL_Rect> rubberBand;
   };

@@ -130,12 +130,19 @@ StreamingHost::~StreamingHost() {
 
 HRESULT StreamingHost::Connect(const ConnectionOptions& options) {
   figures_.sessionType = TypeName(options.type);
-  type_ = options.type;
+  connection_ = options;
   const KRO3DStreamingViewer::AuthParams credentials =
       options.user.empty() ? KRO3DStreamingViewer::kNoAuthentification
                            : KRO3DStreamingViewer::AuthParams{"", options.user, options.password};
   const HRESULT connected = viewer_->SetConnectionParameters(
       options.serviceUrl, {options.session, options.serverName, options.type}, credentials);
+  if (FAILED(connected)) return connected;
+  return WaitForPictures(30000);
+}
+
+HRESULT StreamingHost::Reconnect() {
+  const HRESULT connected = viewer_->ConnectView(
+      0, {connection_.session, connection_.serverName, connection_.type});
   if (FAILED(connected)) return connected;
   return WaitForPictures(30000);
 }
@@ -247,7 +254,7 @@ void StreamingHost::Pump() {
 HRESULT StreamingHost::WaitForPictures(unsigned timeoutMs) {
   const HRESULT waited = viewer_->WaitPendingDraw(timeoutMs, true);
   Pump();
-  if (waited != S_OK || type_ != Vis::kWebRTCSession) return waited;
+  if (waited != S_OK || connection_.type != Vis::kWebRTCSession) return waited;
   // WebRTC pictures travel apart from the records that say which calls they show, and follow
   // them by the track's latency: the screen has caught up at the next picture. (Rarely, the
   // picture came first; the next draw is then the still that follows any change.)
@@ -289,7 +296,7 @@ const StreamingHost::Figures& StreamingHost::Sample() {
     cameraChangedAt_.reset();
   }
   viewer_->GetStreamingCounters(0, figures_.counters);
-  if (type_ == Vis::kH264Session && figures_.counters.lastDecodeMicroseconds > 0) {
+  if (connection_.type == Vis::kH264Session && figures_.counters.lastDecodeMicroseconds > 0) {
     figures_.decodeMs = figures_.counters.lastDecodeMicroseconds / 1000.0;
   }
   bytes_.emplace_back(now, figures_.counters.bytesReceived);
@@ -305,12 +312,13 @@ const StreamingHost::Figures& StreamingHost::Sample() {
 
 void StreamingHost::OnError(KRONotification* event) {
   const auto* error = static_cast<KROStreamingErrorEvent*>(event);
-  figures_.errors.push_back(error->GetErrorStatus().ToStdString() + ": " +
-                            error->GetErrorMessage().ToStdString());
+  const std::string status = error->GetErrorStatus().ToStdString();
+  figures_.errors.push_back(status + ": " + error->GetErrorMessage().ToStdString());
   // Kept in full where the overlay has room for the newest only.
   std::fprintf(stderr, "krostream-view: error: %s\n", figures_.errors.back().c_str());
   ++figures_.errorCount;
   if (figures_.errors.size() > kKeptErrors) figures_.errors.erase(figures_.errors.begin());
+  if (errorListener_) errorListener_(status);
 }
 
 void StreamingHost::OnPick(KRONotification* event) {

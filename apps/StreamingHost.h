@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,13 @@ class StreamingHost {
 
   // Connects view 0 and waits for its first picture. The viewer's result.
   HRESULT Connect(const ConnectionOptions& options);
+  // Connects view 0 again as Connect did, after its service was lost.
+  HRESULT Reconnect();
+  const std::string& ServiceUrl() const { return connection_.serviceUrl; }
+  // Runs with the status of each STREAMING_ERROR event, after the figures took it.
+  void SetErrorListener(std::function<void(const std::string& status)> listener) {
+    errorListener_ = std::move(listener);
+  }
   KRO3DStreamingViewer& Viewer() { return *viewer_; }
   KROGraphicWindow& Window() { return *window_; }
   void Resize(int width, int height);
@@ -113,7 +121,8 @@ class StreamingHost {
   std::vector<Vis::RepPath> selection_;
   std::vector<Vis::RepPath> hidden_;
   Figures figures_;
-  Vis::SessionType type_ = Vis::kJpegSession;
+  ConnectionOptions connection_;
+  std::function<void(const std::string& status)> errorListener_;
   std::optional<Clock::time_point> cameraChangedAt_;
   std::deque<Clock::time_point> draws_;                            // of the last second
   Clock::time_point lastDrawAt_{};

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "InputScript.h"
+#include "ListeningProbe.h"
+#include "ServiceWatch.h"
 #include "StatisticsOverlay.h"
 #include "StreamingHost.h"
 
@@ -32,6 +34,8 @@ constexpr int kBandThreshold = 3;
 constexpr auto kFiguresRefresh = std::chrono::milliseconds(250);
 constexpr auto kStatusShown = std::chrono::seconds(4);
 constexpr unsigned kScreenshotWaitMs = 10000;
+// Loopback answers at once; a remote service is given the time of a slow network.
+constexpr std::chrono::milliseconds kProbeTimeout(500);
 constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Counts the host window's draws, so that its framebuffer is uploaded only when it changed.
@@ -63,6 +67,7 @@ class WindowApp {
   void SaveScreenshot(const std::string& path);
   std::string NextScreenshotPath() const;
   void SetStatus(std::string status);
+  void WatchService();
   void Present(const StreamingHost::Figures& figures);
 
   StreamingHost& host_;
@@ -70,6 +75,8 @@ class WindowApp {
   InputScript script_;
   KROPtr<DrawCounter> drawCounter_;
   KROCallbackId drawCallback_ = 0;
+  ServiceWatch watch_;
+  ServiceWatch::State reportedState_ = ServiceWatch::State::Serving;
   unsigned long uploadedDraws_ = ~0UL;  // none: the host drew before the window opened
 
   bool sdlStarted_ = false;
@@ -95,13 +102,19 @@ class WindowApp {
 };
 
 WindowApp::WindowApp(StreamingHost& host, const WindowOptions& options)
-    : host_(host), options_(options), drawCounter_(KROPtr<DrawCounter>::Adopt(new DrawCounter)) {
+    : host_(host),
+      options_(options),
+      drawCounter_(KROPtr<DrawCounter>::Adopt(new DrawCounter)),
+      watch_({.listening = [&host] { return SomethingListensAt(host.ServiceUrl(), kProbeTimeout); },
+              .reconnect = [&host] { return host.Reconnect(); }}) {
   drawCallback_ =
       drawCounter_->AddCallback(&host_.Window(), KROGraphicWindow::GRAPHICWINDOW_ENDING_DRAW(),
                                 &DrawCounter::OnEndingDraw, 0);
+  host_.SetErrorListener([this](const std::string& status) { watch_.OnError(status); });
 }
 
 WindowApp::~WindowApp() {
+  host_.SetErrorListener(nullptr);
   drawCounter_->RemoveCallback(&host_.Window(), drawCallback_);
   overlay_.reset();
   picture_.reset();
@@ -129,6 +142,7 @@ int WindowApp::Run() {
     }
     if (quit_) return 0;
     host_.Pump();
+    WatchService();
     const StreamingHost::Figures& figures = host_.Sample();
     if (figures.errorCount != shownErrors_) {
       shownErrors_ = figures.errorCount;
@@ -349,6 +363,30 @@ void WindowApp::SetStatus(std::string status) {
   dirty_ = true;
 }
 
+void WindowApp::WatchService() {
+  if (watch_.AttemptDue()) {
+    // The attempt may wait for a first picture a while: the overlay says what goes on first.
+    Present(host_.Sample());
+  }
+  const bool advanced = watch_.Advance();
+  const ServiceWatch::State state = watch_.GetState();
+  // Errors of calls mark the service lost as well as the watch's own look.
+  if (!advanced && state == reportedState_) return;
+  dirty_ = true;
+  const std::string& url = host_.ServiceUrl();
+  if (state == ServiceWatch::State::Serving) {
+    std::printf("service back: reconnected to %s at attempt %u\n", url.c_str(),
+                watch_.Attempts());
+    SetStatus("reconnected");
+  } else if (reportedState_ == ServiceWatch::State::Serving) {
+    std::printf("service lost: %s; reconnecting\n", url.c_str());
+  } else {
+    std::printf("%s\n", watch_.Describe().c_str());
+  }
+  std::fflush(stdout);
+  reportedState_ = state;
+}
+
 void WindowApp::Present(const StreamingHost::Figures& figures) {
   SDL_Renderer* renderer = renderer_.get();
   if (drawCounter_->draws != uploadedDraws_) {
@@ -382,9 +420,9 @@ void WindowApp::Present(const StreamingHost::Figures& figures) {
   const auto now = Clock::now();
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer, &width, &height);
-  overlay_->Draw(
-      {figures, host_.Selection(), now - statusAt_ < kStatusShown ? status_ : std::string(), band},
-      width, height);
+  overlay_->Draw({figures, host_.Selection(), watch_.Describe(),
+                  now - statusAt_ < kStatusShown ? status_ : std::string(), band},
+                 width, height);
   SDL_RenderPresent(renderer);
   presentedAt_ = now;
   dirty_ = false;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ServiceProcess.h"
+#include "TwoBoxesModel.h"
 
 namespace {
 
@@ -82,14 +84,18 @@ class DisplayServer {
   std::string display_;
 };
 
-TEST(WindowAppTest, ScriptedDragOrbitsTheModelOnScreen) {
-  DisplayServer server;
-  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+void UseDisplay(const DisplayServer& server) {
   setenv("DISPLAY", server.Display().c_str(), 1);
   // Xvfb has no GPU: SDL draws into the window's own pixels, without the OpenGL probe it would
   // otherwise make (llvmpipe beside the service's, and its leaks when SDL unloads it).
   setenv("SDL_RENDER_DRIVER", "software", 1);
   setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+}
+
+TEST(WindowAppTest, ScriptedDragOrbitsTheModelOnScreen) {
+  DisplayServer server;
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  UseDisplay(server);
   char folder[] = "/tmp/krostream-window-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string out = folder;
@@ -111,6 +117,39 @@ TEST(WindowAppTest, ScriptedDragOrbitsTheModelOnScreen) {
   EXPECT_GT(ShareOfModel(before), 0.05) << "the engine is on screen";
   EXPECT_GT(ShareDiffering(before, after), 0.02) << "the drag turned it";
   std::filesystem::remove_all(out);
+}
+
+// The service goes while the window shows a still view, and a new one comes at its address: the
+// window notices with no call on its way, and streams again on its own.
+TEST(WindowAppTest, ALostServiceIsNoticedAndTakenBackOnItsOwn) {
+  DisplayServer server;
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  UseDisplay(server);
+  const std::vector<std::string> model = {"--model", TwoBoxesModel()};
+  auto service = std::make_unique<ServiceProcess>(model);
+  const std::string url = service->Url();
+  TestSupport::ChildProcess view({KROSTREAM_VIEW, "--service", url, "--session", "watched",
+                                  "--size", "320x240", "--script", "wait 300000"});
+  ASSERT_TRUE(view.WaitForLine("script: wait 300000", std::chrono::seconds(60)));
+
+  const std::string port = service->Port();
+  service->Process().Kill();
+  EXPECT_EQ(view.WaitForLineStartingWith("service lost: ", std::chrono::seconds(10)),
+            "service lost: " + url + "; reconnecting");
+  // Attempts against nothing fail and say so.
+  EXPECT_FALSE(
+      view.WaitForLineStartingWith("service lost: attempt 1 failed", std::chrono::seconds(10))
+          .empty());
+
+  service = std::make_unique<ServiceProcess>(model, false, "127.0.0.1:" + port);
+  ASSERT_EQ(service->Url(), url);
+  // An attempt succeeds once the view's first picture from the new service came.
+  EXPECT_FALSE(view.WaitForLineStartingWith("service back: reconnected to " + url,
+                                            std::chrono::seconds(60))
+                   .empty());
+  EXPECT_FALSE(service->Process()
+                   .WaitForLineStartingWith("session watched opened", std::chrono::seconds(5))
+                   .empty());
 }
 
 }  // namespace

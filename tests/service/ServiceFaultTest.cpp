@@ -54,12 +54,6 @@ Host MakeHost(const char* session, const char* serverName, Vis::SessionType type
   return {std::move(viewer), std::move(errors), {session, serverName, type}};
 }
 
-// The port of a service address "wss://host:port/path".
-std::string PortOf(const std::string& url) {
-  const std::size_t colon = url.rfind(':');
-  return url.substr(colon + 1, url.find('/', colon) - colon - 1);
-}
-
 class ServiceFaultTest : public testing::Test {
  protected:
   void TearDown() override { KROCleaner::EndTransaction(); }
@@ -77,6 +71,7 @@ TEST_F(ServiceFaultTest, AKilledServiceFailsTheCallsOfEveryViewAndANewOneTakesTh
   hosts.push_back(MakeHost("h264", "RenderServer-h264", Vis::kH264Session));
   hosts.push_back(MakeHost("self", "RenderServer-self", Vis::kSelfSizedRawSession));
   const std::string url = service->Url();
+  const std::string port = service->Port();
   for (Host& host : hosts) {
     ASSERT_EQ(host.viewer->SetConnectionParameters(url, host.params,
                                                    KRO3DStreamingViewer::kNoAuthentification),
@@ -106,7 +101,7 @@ TEST_F(ServiceFaultTest, AKilledServiceFailsTheCallsOfEveryViewAndANewOneTakesTh
   }
 
   service = std::make_unique<ServiceProcess>(std::vector<std::string>{"--model", TwoBoxesModel()},
-                                             false, "127.0.0.1:" + PortOf(url));
+                                             false, "127.0.0.1:" + port);
   ASSERT_EQ(service->Url(), url);
   for (Host& host : hosts) {
     SCOPED_TRACE(host.params.serverName.ToStdString());

@@ -27,6 +27,11 @@ class ServiceProcess {
   }
 
   const std::string& Url() const { return url_; }
+  // The port of Url(), "wss://host:port/path", for a service to come at the same address.
+  std::string Port() const {
+    const std::size_t colon = url_.rfind(':');
+    return url_.substr(colon + 1, url_.find('/', colon) - colon - 1);
+  }
   TestSupport::ChildProcess& Process() { return process_; }
 
  private:
