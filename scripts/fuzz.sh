@@ -1,17 +1,98 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a while.
-#   scripts/fuzz.sh [seconds per target, default 180]
+# Builds the libFuzzer targets with clang in build/fuzz and runs each in turn on its working
+# corpus build/fuzz/corpus/<target>/, seeded from fuzz/corpus/<target>/. See --help.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-180}
-scripts/install-deps.sh
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKROSTREAM_SANITIZE=fuzzer -DKROSTREAM_FUZZ=ON -DKROSTREAM_TESTS=OFF >/dev/null
-cmake --build build/fuzz -j "$(nproc)"
-for target in build/fuzz/bin/*_fuzzer; do
-  name=$(basename "$target")
-  corpus="build/fuzz/corpus/$name"
-  mkdir -p "$corpus"
-  echo "== $name: ${seconds}s"
-  "$target" "$corpus" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1
+
+usage() {
+  cat <<'EOF'
+Usage: scripts/fuzz.sh [--seconds N | --runs N] [--no-build] [target...]
+
+Builds the fuzz targets (build/fuzz, clang, ASan + UBSan + libFuzzer) and runs each one after the
+other, or only the targets named, then prints every target's executions and executions per second.
+
+  --seconds N   run each target for N seconds (default 180)
+  --runs N      run each target for N executions instead
+  --no-build    run what build/fuzz holds, without installing packages or building
+  -h, --help    this text
+
+Inputs that find something new go to build/fuzz/corpus/<target>/; crashes, leaks, timeouts and
+out-of-memory inputs to build/fuzz/artifacts/<target>/, whose path the output names. Each target's
+whole output is in build/fuzz/logs/<target>.log. The exit status is non-zero when any target found
+something. Reproduce a finding with: build/fuzz/bin/<target> <artifact file>
+
+Targets: service_request_fuzzer (the service's remote functions), jpeg_frame_fuzzer,
+h264_frame_fuzzer (an H.264 view's packets), streaming_frame_fuzzer (frame records of every
+session type), message_decoder_fuzzer (the node protocol's messages).
+EOF
+}
+
+seconds=180
+runs=""
+build=1
+targets=()
+while (($#)); do
+  case "$1" in
+    --seconds) seconds=${2:?--seconds takes a number}; runs=""; shift 2 ;;
+    --runs) runs=${2:?--runs takes a number}; shift 2 ;;
+    --no-build) build=0; shift ;;
+    -h | --help) usage; exit 0 ;;
+    -*) echo "fuzz.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+    *) targets+=("$1"); shift ;;
+  esac
 done
+
+if ((build)); then
+  scripts/install-deps.sh
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKROSTREAM_SANITIZE=fuzzer -DKROSTREAM_FUZZ=ON -DKROSTREAM_TESTS=OFF >/dev/null
+  cmake --build build/fuzz -j "${KROSTREAM_BUILD_JOBS:-2}"
+fi
+
+if ((${#targets[@]} == 0)); then
+  for binary in build/fuzz/bin/*_fuzzer; do targets+=("$(basename "$binary")"); done
+fi
+
+# The OpenGL stack keeps allocations for good; undefined behaviour is a finding, not a warning.
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1}
+
+if [[ -n $runs ]]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
+mkdir -p build/fuzz/logs
+summary=()
+found=0
+for name in "${targets[@]}"; do
+  binary=build/fuzz/bin/$name
+  [[ -x $binary ]] || { echo "fuzz.sh: no target $binary" >&2; exit 2; }
+  corpus=build/fuzz/corpus/$name
+  artifacts=build/fuzz/artifacts/$name/
+  log=build/fuzz/logs/$name.log
+  mkdir -p "$corpus" "$artifacts"
+  seeds=()
+  [[ -d fuzz/corpus/$name ]] && seeds=("fuzz/corpus/$name")
+  echo "== $name: ${runs:+$runs runs}${runs:-${seconds}s} ($(date -u +%H:%M:%S) UTC), log $log"
+  start=$(date +%s)
+  status=0
+  "$binary" "$corpus" "${seeds[@]}" "${limit[@]}" -max_len=65536 -timeout=25 \
+    -artifact_prefix="$artifacts" -print_final_stats=1 -print_pcs=0 2>&1 | tee "$log" || status=$?
+  elapsed=$(($(date +%s) - start))
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  crash=$(sed -n 's/.*Test unit written to //p' "$log" | tail -1)
+  if ((status != 0)) || [[ -n $crash ]]; then
+    found=1
+    result="FOUND ${crash:-(exit status $status, see $log)}"
+  else
+    result=ok
+  fi
+  summary+=("$(printf '%-24s %14s %9s %8ss  %s' "$name" "${executions:-?}" "${rate:-?}" \
+    "$elapsed" "$result")")
+done
+
+echo
+echo "== fuzz summary ($(date -u +%H:%M:%S) UTC)"
+printf '%-24s %14s %9s %9s  %s\n' target executions exec/s time result
+printf '%s\n' "${summary[@]}"
+exit "$found"

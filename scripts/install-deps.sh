@@ -7,6 +7,8 @@ packages=(
   # build and test
   cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
+  # fuzzing: llvm-symbolizer makes sanitizer and libFuzzer stacks readable
+  llvm
   # host framework
   libturbojpeg0-dev libpng-dev
   # node library

@@ -1,0 +1,127 @@
+// Feeds an H.264 stream (Annex B) to an H.264 view as a rendering node of session type 3 sends it:
+// one "StreamingEvent" record per access unit, the first with "needResize", each presented once
+// received. The view decodes with the real video component (libavcodec's "h264") and shows the
+// picture through the self-sized converter.
+//
+// "needResize" on the first packet makes the view start a new decoder for every input, as it does
+// for every new stream: each input is decoded from a clean state, and opening the decoder costs
+// little next to decoding (measured with scripts/fuzz.sh).
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KROCleaner.h"
+#include "VOZ/Parameters.h"
+#include "ViewerTestAccess.h"
+#include "Vorn/Hypervisor.h"
+#include "Vorn/NodeServer.h"
+#include "frames/FrameImageConverter.h"
+
+namespace {
+
+constexpr char kServer[] = "RenderServer-h264";
+constexpr char kSession[] = "fuzz";
+
+// The node the view is connected to, in this process: it takes the view's statistics reports,
+// which go out every hundred decoded pictures.
+struct FuzzedH264View {
+  FuzzedH264View() : node(kServer, kSession) {
+    const std::string url = "wss://render-krostream-fuzz.localhost/hypervisor";
+    if (FAILED(hypervisor.ListenInProcess(url))) std::abort();
+    node.SetFallbackHandler(
+        [](const Vorn::CallRequest& request) { request.responder.Succeed(VOZ::Parameters()); });
+    hypervisor.AddNode(node);
+    viewer = new KRO3DStreamingViewer(&dialog, "fuzz", 0, 64, 48, 0);
+    access = std::make_unique<KRO3DStreamingViewerTestAccess>(*viewer);
+    if (!access->AttachNode(0, url, kServer, kSession, std::chrono::seconds(10))) std::abort();
+    ViewParameters& view = access->View(0);
+    view.sessionType = Vis::kH264Session;
+    view.videoDecoderName = "VOVVideoDecoderFFMPEG";
+    view.frameConverter = std::make_unique<SelfSizedFrameConverter>();
+  }
+  ~FuzzedH264View() {
+    access->Disconnect(0);
+    access.reset();
+    viewer->Release();
+    KROCleaner::EndTransaction();
+  }
+
+  Vorn::Hypervisor hypervisor;
+  Vorn::NodeServer node;
+  KRODialog dialog{"fuzz"};
+  KRO3DStreamingViewer* viewer = nullptr;
+  std::unique_ptr<KRO3DStreamingViewerTestAccess> access;
+};
+
+struct Range {
+  std::size_t begin, end;
+};
+
+// Where the NAL units start: the offsets of their start codes (00 00 01, or 00 00 00 01).
+std::vector<std::size_t> StartCodes(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 3 <= size; ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+      starts.push_back(i > 0 && data[i - 1] == 0 ? i - 1 : i);
+      i += 2;
+    }
+  }
+  return starts;
+}
+
+// The stream cut into access units, as an encoder sends them one per packet: a unit ends before
+// the parameter sets, SEI or delimiter that follow its slices, and before the first slice of the
+// next picture (first_mb_in_slice 0, a lone 1 bit). Bytes before the first start code go with
+// the first unit.
+std::vector<Range> AccessUnits(const std::uint8_t* data, std::size_t size) {
+  std::vector<Range> units;
+  const std::vector<std::size_t> starts = StartCodes(data, size);
+  std::size_t unitBegin = 0;
+  bool unitHasSlice = false;
+  for (std::size_t n = 0; n < starts.size(); ++n) {
+    const std::size_t next = n + 1 < starts.size() ? starts[n + 1] : size;
+    const std::size_t header = starts[n] + (data[starts[n] + 2] == 1 ? 3 : 4);
+    if (header >= next) continue;
+    const int type = data[header] & 0x1f;
+    const bool slice = type == 1 || type == 5;
+    const bool firstSlice = slice && header + 1 < next && (data[header + 1] & 0x80) != 0;
+    const bool startsPicture = firstSlice || type == 6 || type == 7 || type == 8 || type == 9;
+    if (unitHasSlice && startsPicture && starts[n] > unitBegin) {
+      units.push_back({unitBegin, starts[n]});
+      unitBegin = starts[n];
+      unitHasSlice = false;
+    }
+    unitHasSlice = unitHasSlice || slice;
+  }
+  if (size > unitBegin) units.push_back({unitBegin, size});
+  return units;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static FuzzedH264View fuzzed;
+  if (size == 0) return 0;
+  std::uint64_t frameId = 0;
+  for (const Range& unit : AccessUnits(data, size)) {
+    VOZ::Parameters record;
+    // A copy, owned as a received message owns its buffers.
+    record.WriteBuffer("colorImgBuffer",
+                       Vorn::Binary::Copy(data + unit.begin, unit.end - unit.begin));
+    if (frameId == 0) record.WriteBool("needResize", true);
+    record.WriteUint64("frameId", ++frameId);
+    record.WriteUint64("latestResolvedCallId", frameId);
+    record.WriteUint64("cameraTimestamp", 1);
+    record.WriteString("serverId", kSession);
+    record.WriteUint64("serverGradient", 16);
+    fuzzed.access->OnReceiveStream(0, record);
+    fuzzed.access->OnSwap();
+  }
+  KROCleaner::EndTransaction();
+  return 0;
+}
