@@ -30,11 +30,15 @@ RenderSession::RenderSession(const std::string& serverName, const std::string& i
           [stage = stage_] { stage->RequestKeyFrame(); })),
       node_(serverName, identifier) {
   RegisterFunctions();
-  renderThread_ = std::jthread([this](std::stop_token stop) {
+  // Pictures stand alone, and a client that is behind gets the newest; H.264 packets build on the
+  // ones before them and must all arrive.
+  const Vorn::Delivery delivery =
+      IsH264(settings.format) ? Vorn::Delivery::Every : Vorn::Delivery::LatestWins;
+  renderThread_ = std::jthread([this, delivery](std::stop_token stop) {
     stage_->Run(
         stop,
-        [this](const VOZ::Parameters& frame, std::function<void()> onSent) {
-          node_.Publish(kFrameTopic, frame, std::move(onSent));
+        [this, delivery](const VOZ::Parameters& frame, std::function<void()> onSent) {
+          node_.Publish(kFrameTopic, frame, std::move(onSent), delivery);
         },
         [this](const Vorn::Binary& accessUnit) {
           peers_->Send(accessUnit.GetData(), accessUnit.GetSize());

@@ -104,7 +104,8 @@ void HypervisorRouter::RemoveNodes(const std::function<bool(const ServedNode&)>&
 // The copies of the token that each subscriber's message carries go as their connections send them;
 // this one goes on return, so that without subscribers the publisher hears at once.
 void HypervisorRouter::Publish(uint64_t nodeId, const std::string& topic,
-                               const VOZ::Parameters& record, std::shared_ptr<void> sentToken) {
+                               const VOZ::Parameters& record, std::shared_ptr<void> sentToken,
+                               Delivery delivery) {
   std::vector<std::pair<std::shared_ptr<MessageChannel>, uint64_t>> subscribers;
   {
     std::lock_guard lock(mutex_);
@@ -116,8 +117,10 @@ void HypervisorRouter::Publish(uint64_t nodeId, const std::string& topic,
       }
     }
   }
-  Message publication{
-      .kind = MessageKind::Publish, .record = record, .sentToken = std::move(sentToken)};
+  Message publication{.kind = MessageKind::Publish,
+                      .record = record,
+                      .sentToken = std::move(sentToken),
+                      .delivery = delivery};
   for (const auto& [channel, subscriptionId] : subscribers) {
     publication.id = subscriptionId;
     channel->Send(publication);
@@ -406,7 +409,7 @@ void HypervisorRouter::FromRegisteredNode(uint64_t clientId, const Message& mess
   if (message.kind == MessageKind::Answer) {
     Answer(message.id, message.succeeded, message.record);
   } else {
-    Publish(message.nodeId, message.topic, message.record, nullptr);
+    Publish(message.nodeId, message.topic, message.record, nullptr, Delivery::Every);
   }
 }
 

@@ -48,7 +48,7 @@ class HypervisorRouter final : public InProcessListener,
   void AddNode(const std::shared_ptr<NodeServerCore>& node);
   void RemoveNode(const NodeServerCore& node) override;
   void Publish(uint64_t nodeId, const std::string& topic, const VOZ::Parameters& record,
-               std::shared_ptr<void> sentToken) override;
+               std::shared_ptr<void> sentToken, Delivery delivery) override;
   size_t CountSubscribers(uint64_t nodeId, const std::string& topic) const override;
 
   void SetNodeProvider(NodeProvider provider);

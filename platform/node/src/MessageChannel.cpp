@@ -31,6 +31,9 @@ HRESULT MessageChannel::Send(const Message& message) {
   EncodedMessage encoded;
   if (const HRESULT result = EncodeMessage(message, encoded); FAILED(result)) return result;
   encoded.sentToken = message.sentToken;
+  if (message.kind == MessageKind::Publish && message.delivery == Delivery::LatestWins) {
+    encoded.latestWinsKey = message.id;
+  }
   return transport_->Send(std::move(encoded));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "VOZ/Parameters.h"
+#include "Vorn/Message.h"
 
 namespace Vorn {
 
@@ -19,7 +20,7 @@ class NodeHost {
   // Lets go of sentToken, and of every copy it hands on, once the record has left this process or
   // been dropped (see Message::sentToken).
   virtual void Publish(uint64_t nodeId, const std::string& topic, const VOZ::Parameters& record,
-                       std::shared_ptr<void> sentToken) = 0;
+                       std::shared_ptr<void> sentToken, Delivery delivery) = 0;
   virtual size_t CountSubscribers(uint64_t nodeId, const std::string& topic) const = 0;
   // The node is no longer served: its subscriptions end, its unanswered calls fail.
   virtual void RemoveNode(const NodeServerCore& node) = 0;

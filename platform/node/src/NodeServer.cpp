@@ -40,8 +40,8 @@ void NodeServer::SetFallbackHandler(Handler handler) {
 }
 
 void NodeServer::Publish(const std::string& topic, const VOZ::Parameters& record,
-                         std::function<void()> onSent) {
-  core_->Publish(topic, record, std::move(onSent));
+                         std::function<void()> onSent, Delivery delivery) {
+  core_->Publish(topic, record, std::move(onSent), delivery);
 }
 
 size_t NodeServer::GetSubscriberCount(const std::string& topic) const {

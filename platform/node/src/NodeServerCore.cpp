@@ -44,11 +44,11 @@ void NodeServerCore::Accept(CallRequest request) {
 
 // Without a host the token goes on return, and onSent runs before this returns.
 void NodeServerCore::Publish(const std::string& topic, const VOZ::Parameters& record,
-                             std::function<void()> onSent) {
+                             std::function<void()> onSent, Delivery delivery) {
   std::shared_ptr<void> sentToken;
   if (onSent) sentToken = std::make_shared<SentNotice>(std::move(onSent));
   const auto [host, nodeId] = GetLink();
-  if (host) host->Publish(nodeId, topic, record, std::move(sentToken));
+  if (host) host->Publish(nodeId, topic, record, std::move(sentToken), delivery);
 }
 
 size_t NodeServerCore::GetSubscriberCount(const std::string& topic) const {

@@ -34,7 +34,7 @@ class NodeServerCore : public std::enable_shared_from_this<NodeServerCore> {
   void Accept(CallRequest request);
   // onSent, if any, runs once the record has left (NodeServer::Publish).
   void Publish(const std::string& topic, const VOZ::Parameters& record,
-               std::function<void()> onSent);
+               std::function<void()> onSent, Delivery delivery);
   size_t GetSubscriberCount(const std::string& topic) const;
 
   // Set by the host that serves this node.

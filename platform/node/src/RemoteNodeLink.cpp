@@ -62,7 +62,8 @@ HRESULT RemoteNodeLink::Join(const std::string& url, const std::string& caFile,
 }
 
 void RemoteNodeLink::Publish(uint64_t nodeId, const std::string& topic,
-                             const VOZ::Parameters& record, std::shared_ptr<void> sentToken) {
+                             const VOZ::Parameters& record, std::shared_ptr<void> sentToken,
+                             Delivery) {
   channel_->Send({.kind = MessageKind::NodePublish,
                   .nodeId = nodeId,
                   .topic = topic,

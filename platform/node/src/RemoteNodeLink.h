@@ -30,9 +30,10 @@ class RemoteNodeLink final : public NodeHost, public std::enable_shared_from_thi
                       const std::shared_ptr<NodeServerCore>& node,
                       std::shared_ptr<RemoteNodeLink>& link);
 
-  // The token goes with the NodePublish: sent once the hypervisor's connection has it.
+  // The token goes with the NodePublish: sent once the hypervisor's connection has it. The way of
+  // delivery does not travel: the hypervisor delivers every record of a joined node.
   void Publish(uint64_t nodeId, const std::string& topic, const VOZ::Parameters& record,
-               std::shared_ptr<void> sentToken) override;
+               std::shared_ptr<void> sentToken, Delivery delivery) override;
   // The subscriptions are known to the hypervisor only: 0.
   size_t CountSubscribers(uint64_t nodeId, const std::string& topic) const override;
   // Ends the connection.

@@ -6,6 +6,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -45,11 +46,28 @@ WebSocketTransport<NextLayer>::WebSocketTransport(Stream stream, boost::beast::r
   stream_.read_message_max(std::numeric_limits<std::uint64_t>::max());
 }
 
+// A latest-wins publication replaces the one of its subscription still waiting, and goes to the
+// end of the queue, behind what was queued before it (an answer never overtakes the picture it
+// follows). Its token goes at once: a connection that is behind must not hold the publisher back.
+// Both go after the lock.
 template <class NextLayer>
 HRESULT WebSocketTransport<NextLayer>::Send(EncodedMessage message) {
+  std::shared_ptr<void> taken;
+  EncodedMessage replaced;
   {
     std::lock_guard lock(outboxMutex_);
     if (GetState() != State::Open) return E_FAIL;
+    if (message.latestWinsKey) {
+      taken = std::move(message.sentToken);
+      const auto older =
+          std::find_if(outbox_.begin(), outbox_.end(), [&](const EncodedMessage& queued) {
+            return queued.latestWinsKey == message.latestWinsKey;
+          });
+      if (older != outbox_.end()) {
+        replaced = std::move(*older);
+        outbox_.erase(older);
+      }
+    }
     outbox_.push_back(std::move(message));
     if (writing_) return S_OK;
     writing_ = true;

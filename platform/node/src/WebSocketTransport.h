@@ -25,7 +25,10 @@ namespace Vorn {
 // Sending costs the caller a lock and a queue push: only the first message of a burst posts to
 // the I/O thread, which then writes whatever has accumulated, one message after the other,
 // without waking anyone per message. A message's sent token goes once it is written, or dropped
-// with the queue when the connection closes, on the I/O thread and under no lock of this layer.
+// with the queue when the connection closes, on the I/O thread and under no lock of this layer;
+// that of a latest-wins publication as the queue takes it, on the sender's thread, and a newer
+// one of the same subscription replaces it while it waits (Delivery::LatestWins): a peer that
+// stops reading costs the picture being written and the newest one.
 template <class NextLayer>
 class WebSocketTransport final
     : public Transport,

@@ -12,6 +12,17 @@ namespace Vorn {
 // Largest encoded message that either end sends or accepts.
 inline constexpr size_t kMaxMessageSize = size_t{64} << 20;
 
+// How a publication reaches a subscriber whose connection is behind.
+enum class Delivery : uint8_t {
+  Every,  // each record, in order, however long the queue
+  // A record waiting in a connection's queue makes way for a newer one of the same subscription,
+  // and the connection lets go of the record's sent token as soon as it takes it: a subscriber
+  // that reads slowly, or not at all, gets the newest record when it can, costs one or two
+  // records of memory, and never holds the publisher back. For independent pictures, never for
+  // a stream whose records build on each other.
+  LatestWins,
+};
+
 // What a message asks or tells. The value is the message's first element on the wire: append new
 // kinds, never renumber.
 enum class MessageKind : uint8_t {
@@ -52,6 +63,8 @@ struct Message {
   // queue (written it, handed it to the in-process peer, or dropped it when closing); the last copy
   // to go tells the publisher (NodeServer::Publish). Copies of a message share it.
   std::shared_ptr<void> sentToken{};
+  // Not encoded. Publish: how the connection queues it.
+  Delivery delivery = Delivery::Every;
 
   bool operator==(const Message&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "KROResult.h"
@@ -18,6 +19,9 @@ struct EncodedMessage {
   // The message's Message::sentToken, which the transport lets go of once the message left its
   // queue. Not encoded.
   std::shared_ptr<void> sentToken{};
+  // Not encoded. Set for a publication delivered Delivery::LatestWins: its subscription, which a
+  // newer message with the same key replaces while this one waits in the queue.
+  std::optional<uint64_t> latestWinsKey{};
 
   size_t Size() const;
   // Calls visit(data, size) for each piece of the message in wire order; empty pieces included.

@@ -9,6 +9,7 @@
 #include "KROResult.h"
 #include "VOZ/Parameters.h"
 #include "Vorn/CallRequest.h"
+#include "Vorn/Message.h"
 
 namespace Vorn {
 
@@ -52,9 +53,11 @@ class NodeServer {
   // this one, before Publish returns, for in-process peers, no subscriber or no hypervisor; so
   // Publish must not be called under a lock that onSent takes. onSent may publish again: a
   // publisher keeps one record on its way at a time and replaces one that waits by a newer one.
-  // Nothing of the record is copied for it.
+  // Nothing of the record is copied for it. With Delivery::LatestWins, a network connection takes
+  // the record off its queue as it gets it (see Delivery), and a node that joined another
+  // process's hypervisor delivers every record.
   void Publish(const std::string& topic, const VOZ::Parameters& record,
-               std::function<void()> onSent = {});
+               std::function<void()> onSent = {}, Delivery delivery = Delivery::Every);
   // The subscribers known in this process: 0 for a node that joined another process's hypervisor,
   // which alone knows them (publications go there and it passes them on).
   size_t GetSubscriberCount(const std::string& topic) const;
