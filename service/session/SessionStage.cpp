@@ -588,10 +588,15 @@ Outcome SessionStage::PickTrap(RequestReader& request) {
       minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
       minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
     }
-    const int x0 = std::max(0, static_cast<int>(std::floor(minX)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(minY)));
-    const int x1 = std::min(renderWidth_, static_cast<int>(std::ceil(maxX)));
-    const int y1 = std::min(renderHeight_, static_cast<int>(std::ceil(maxY)));
+    // Clamped to the picture before they become ints: a corner far off the view lies beyond any
+    // int once turned upside down (a y of -2^31 becomes the picture's height + 2^31).
+    const auto pixel = [](double value, int size) {
+      return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(size)));
+    };
+    const int x0 = pixel(std::floor(minX), renderWidth_);
+    const int y0 = pixel(std::floor(minY), renderHeight_);
+    const int x1 = pixel(std::ceil(maxX), renderWidth_);
+    const int y1 = pixel(std::ceil(maxY), renderHeight_);
     visible.resize(scene_->GetNodes().size());
     if (x1 > x0 && y1 > y0) {
       std::vector<std::uint32_t> nodes, triangles;

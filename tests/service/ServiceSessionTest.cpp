@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,6 +255,40 @@ TEST(SessionStageTest, AStillGoesOutByItselfOnceTheMotionFrameHasLeft) {
   motionFrameLeft();
   lock.lock();
   EXPECT_TRUE(published.wait_for(lock, std::chrono::seconds(20), [&] { return sent.size() == 2; }));
+}
+
+// A negative coordinate arrives as its two's complement: a trap from y = -2^31 down to the view's
+// bottom covers the whole picture, whose visible faces it selects.
+TEST(SessionStageTest, ATrapReachingFarAboveTheViewSelectsTheVisibleFacesItCovers) {
+  auto scene = std::make_shared<Service::Scene>();
+  std::string error;
+  ASSERT_TRUE(scene->Load(TwoBoxesModel(), error)) << error;
+  const auto stage = std::make_shared<Service::SessionStage>(scene, Service::SessionSettings());
+  std::jthread renderThread([&](std::stop_token stop) {
+    stage->Run(stop, [](const VOZ::Parameters&, std::function<void()> onSent) { onSent(); });
+  });
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<VOZ::Parameters> answer;
+  const Vorn::CallResponder keep([&](bool succeeded, const VOZ::Parameters& record) {
+    std::lock_guard lock(mutex);
+    answer = succeeded ? record : VOZ::Parameters();
+    answered.notify_all();
+  });
+  const Vorn::CallResponder ignore([](bool, const VOZ::Parameters&) {});
+  stage->Post({"streamingSetCamera", 1, CameraRequest(64, 48, Camera()), ignore},
+              &Service::SessionStage::SetCamera);
+  VOZ::Parameters trap;
+  trap.WriteString("selectionType", "subelements_visible_intersect");
+  trap.WriteUint32Array("selectionPoints", {0, 0x80000000u, 64, 48});
+  trap.WriteBool("showHighlight", false);
+  stage->Post({"streamingPickTrap", 1, trap, keep}, &Service::SessionStage::PickTrap);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(
+      answered.wait_for(lock, std::chrono::seconds(20), [&] { return answer.has_value(); }));
+  std::vector<std::unique_ptr<VOZ::Parameters>> paths;
+  ASSERT_EQ(answer->ReadParametersArray("repIds", "VisVOZRepPath", paths), S_OK);
+  EXPECT_FALSE(paths.empty());
 }
 
 // Calls come faster than pictures: each picture shows the newest state, and once the client has
