@@ -10,9 +10,11 @@
 #include "KRO3DStreamingViewer.h"
 #include "KROCleaner.h"
 #include "KROEventLoop.h"
+#include "KRO3DViewpoint.h"
 #include "KROGraphicWindow.h"
 #include "KROStreamingErrorEvent.h"
 #include "ChildProcess.h"
+#include "CuttingRelay.h"
 #include "ServiceProcess.h"
 #include "TwoBoxesModel.h"
 #include "VisRepPath.h"
@@ -46,9 +48,10 @@ struct Host {
   KRO3DStreamingViewer::NodeParams params;
 };
 
-Host MakeHost(const char* session, const char* serverName, Vis::SessionType type) {
+Host MakeHost(const char* session, const char* serverName, Vis::SessionType type,
+              int width = kWidth, int height = kHeight) {
   static KRODialog dialog("service fault tests");
-  Viewer viewer(new KRO3DStreamingViewer(&dialog, "viewer", 0, kWidth, kHeight, 0));
+  Viewer viewer(new KRO3DStreamingViewer(&dialog, "viewer", 0, width, height, 0));
   static_cast<KROGraphicWindow*>(viewer->GetSupport())->Expose();
   auto errors = KROPtr<ErrorRecorder>::Adopt(new ErrorRecorder(*viewer));
   return {std::move(viewer), std::move(errors), {session, serverName, type}};
@@ -108,6 +111,46 @@ TEST_F(ServiceFaultTest, AKilledServiceFailsTheCallsOfEveryViewAndANewOneTakesTh
     EXPECT_EQ(host.viewer->ConnectView(0, host.params), S_OK);
     EXPECT_EQ(host.viewer->WaitPendingDraw(20000, true), S_OK);
   }
+}
+
+// The connection breaks in the middle of a large picture: what came of it is never shown, waits
+// end within their bound, and the view connects again.
+TEST_F(ServiceFaultTest, AConnectionCutInTheMiddleOfALargePictureShowsNothingOfItAndConnectsAgain) {
+  constexpr int kLargeWidth = 1920, kLargeHeight = 1080;
+  constexpr std::size_t kPictureBytes = std::size_t{kLargeWidth} * kLargeHeight * 4;
+  TestSupport::CuttingRelay relay(static_cast<std::uint16_t>(std::stoi(service->Port())));
+  std::string url = service->Url();
+  url.replace(url.rfind(':') + 1, service->Port().size(), std::to_string(relay.Port()));
+  Host host = MakeHost("cut", "RenderServer-raw", Vis::kViewSizedRawSession, kLargeWidth,
+                       kLargeHeight);
+  ASSERT_EQ(host.viewer->SetConnectionParameters(url, host.params,
+                                                 KRO3DStreamingViewer::kNoAuthentification),
+            S_OK);
+  ASSERT_EQ(host.viewer->WaitPendingDraw(20000, true), S_OK);
+  KRO3DStreamingViewer::StreamingCounters before;
+  ASSERT_EQ(host.viewer->GetStreamingCounters(0, before), S_OK);
+  auto* window = static_cast<KROGraphicWindow*>(host.viewer->GetSupport());
+  const std::vector<std::uint8_t> shown = window->GetFramebuffer();
+
+  // The picture of a camera moved aside is the next thing the service sends; a third of it gets
+  // through.
+  relay.CutAfter(kPictureBytes / 3);
+  KRO3DViewpoint* viewpoint = host.viewer->GetMain3DViewpoint();
+  const KROMathPoint origin = viewpoint->GetOrigin();
+  viewpoint->SetOrigin({origin.x + 0.5, origin.y, origin.z});
+  ASSERT_TRUE(relay.WaitForCut(std::chrono::seconds(20)));
+
+  const HRESULT waited = host.viewer->WaitPendingDraw(2000, false);
+  EXPECT_TRUE(waited == S_OK || waited == E_ABORT) << waited;
+  KRO3DStreamingViewer::StreamingCounters after;
+  ASSERT_EQ(host.viewer->GetStreamingCounters(0, after), S_OK);
+  EXPECT_EQ(after.framesReceived, before.framesReceived) << "no part of a picture is a picture";
+  EXPECT_TRUE(window->GetFramebuffer() == shown) << "the screen keeps the last whole picture";
+
+  EXPECT_EQ(host.viewer->ConnectView(0, host.params), S_OK);
+  EXPECT_EQ(host.viewer->WaitPendingDraw(20000, true), S_OK);
+  ASSERT_EQ(host.viewer->GetStreamingCounters(0, after), S_OK);
+  EXPECT_GT(after.framesReceived, before.framesReceived);
 }
 
 // The service goes while a view waits for its first picture: the connection fails at once rather
