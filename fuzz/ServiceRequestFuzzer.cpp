@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RecordMutator.h"
 #include "ServiceFunctions.h"
 #include "VOZ/RecordCodec.h"
 #include "WebRtcSender.h"
@@ -192,6 +194,27 @@ bool TooCostly(const Function& function, const VOZ::Parameters& record) {
 }
 
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+// Half the mutations change the decoded record and encode it again; the others are libFuzzer's
+// own, on the selector bytes and the encoding alike.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned int seed) {
+  RecordMutator::Random random(seed);
+  VOZ::Parameters record;
+  if (size >= 2 && random() % 2 == 0 &&
+      SUCCEEDED(VOZ::DecodeRecord(
+          std::make_shared<const std::vector<unsigned char>>(data + 2, data + size), record))) {
+    RecordMutator::Mutate(record, random, 0);
+    const std::vector<unsigned char> encoded = VOZ::EncodeRecord(record);
+    if (!encoded.empty() && encoded.size() + 2 <= maxSize) {
+      std::memcpy(data + 2, encoded.data(), encoded.size());
+      return encoded.size() + 2;
+    }
+  }
+  return LLVMFuzzerMutate(data, size, maxSize);
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // llvmpipe draws on the calling thread instead of one thread per core: the fuzzer keeps to one.
