@@ -72,7 +72,7 @@ for name in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   seeds=()
   [[ -d fuzz/corpus/$name ]] && seeds=("fuzz/corpus/$name")
-  echo "== $name: ${runs:+$runs runs}${runs:-${seconds}s} ($(date -u +%H:%M:%S) UTC), log $log"
+  echo "== $name: ${limit[0]#-} ($(date -u +%H:%M:%S) UTC), log $log"
   start=$(date +%s)
   status=0
   "$binary" "$corpus" "${seeds[@]}" "${limit[@]}" -max_len=65536 -timeout=25 \
