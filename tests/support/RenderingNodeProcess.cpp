@@ -1,6 +1,7 @@
 // A rendering node in a process of its own, for the tests of a node process that dies: joins the
 // hypervisor at the URL it is given, prints "joined" once served, then publishes a raw picture of
-// the size it is given on "StreamingEvent" every few milliseconds until it is killed. Calls whose
+// the size it is given on "StreamingEvent" every few milliseconds, each once the last went, until
+// it is killed. Calls whose
 // function starts with "hang" are never answered, only printed ("called hang…"); the others get
 // {"callId": their number}.
 //
@@ -42,11 +43,16 @@ int main(int argc, char** argv) {
   std::printf("joined\n");
   std::fflush(stdout);
   std::vector<unsigned char> pixels(width * height * 4, 0x80);
+  // As a real node paces itself: pictures published faster than the link carries them would queue
+  // ahead of the answers, which then come late, however slow the machine.
+  std::atomic<bool> onItsWay{false};
   for (;;) {
-    VOZ::Parameters frame;
-    frame.WriteBuffer("colorImgBuffer", Vorn::Binary::Copy(pixels.data(), pixels.size()));
-    frame.WriteUint64("latestResolvedCallId", calls);
-    node.Publish("StreamingEvent", frame);
+    if (!onItsWay.exchange(true)) {
+      VOZ::Parameters frame;
+      frame.WriteBuffer("colorImgBuffer", Vorn::Binary::Copy(pixels.data(), pixels.size()));
+      frame.WriteUint64("latestResolvedCallId", calls);
+      node.Publish("StreamingEvent", frame, [&onItsWay] { onItsWay = false; });
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
