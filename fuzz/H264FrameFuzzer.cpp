@@ -4,8 +4,8 @@
 // picture through the self-sized converter.
 //
 // "needResize" on the first packet makes the view start a new decoder for every input, as it does
-// for every new stream: each input is decoded from a clean state, and opening the decoder costs
-// little next to decoding (measured with scripts/fuzz.sh).
+// for every new stream: each input is decoded from a clean state. Reusing one decoder instead
+// measured no faster: opening costs little next to decoding, converting and presenting.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ITECVideoDecoder.h"
 #include "KROCleaner.h"
 #include "VOZ/Parameters.h"
 #include "ViewerTestAccess.h"
@@ -43,6 +44,17 @@ struct FuzzedH264View {
     view.sessionType = Vis::kH264Session;
     view.videoDecoderName = "VOVVideoDecoderFFMPEG";
     view.frameConverter = std::make_unique<SelfSizedFrameConverter>();
+  }
+  // What the connection of an H.264 view does: only a view that has a decoder decodes, and
+  // "needResize" replaces it.
+  void EnsureDecoder() {
+    ViewParameters& view = access->View(0);
+    if (!view.videoDecoder &&
+        (FAILED(GetITECVideoDecoderFactory(view.videoDecoderName.ToStdString().c_str(),
+                                           view.videoDecoder)) ||
+         !view.videoDecoder)) {
+      std::abort();
+    }
   }
   ~FuzzedH264View() {
     access->Disconnect(0);
@@ -107,6 +119,7 @@ std::vector<Range> AccessUnits(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static FuzzedH264View fuzzed;
   if (size == 0) return 0;
+  fuzzed.EnsureDecoder();
   std::uint64_t frameId = 0;
   for (const Range& unit : AccessUnits(data, size)) {
     VOZ::Parameters record;

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 usage() {
   cat <<'EOF'
-Usage: scripts/fuzz.sh [--seconds N | --runs N] [--no-build] [target...]
+Usage: scripts/fuzz.sh [--seconds N | --runs N] [--no-build] [target...] [-- libFuzzer flags]
 
 Builds the fuzz targets (build/fuzz, clang, ASan + UBSan + libFuzzer) and runs each one after the
 other, or only the targets named, then prints every target's executions and executions per second.
@@ -14,12 +14,17 @@ other, or only the targets named, then prints every target's executions and exec
   --seconds N   run each target for N seconds (default 180)
   --runs N      run each target for N executions instead
   --no-build    run what build/fuzz holds, without installing packages or building
+  -- FLAGS      pass the remaining flags to every target (e.g. -detect_leaks=0 -rss_limit_mb=4096)
   -h, --help    this text
 
 Inputs that find something new go to build/fuzz/corpus/<target>/; crashes, leaks, timeouts and
 out-of-memory inputs to build/fuzz/artifacts/<target>/, whose path the output names. Each target's
 whole output is in build/fuzz/logs/<target>.log. The exit status is non-zero when any target found
 something. Reproduce a finding with: build/fuzz/bin/<target> <artifact file>
+
+Until it has tried 1000 times, libFuzzer checks for leaks after every input that allocated more
+than it freed, which slows the targets that keep state across inputs (the service's sessions, the
+H.264 view) at first; leaks are checked at exit in any case.
 
 Targets: service_request_fuzzer (the service's remote functions), jpeg_frame_fuzzer,
 h264_frame_fuzzer (an H.264 view's packets), streaming_frame_fuzzer (frame records of every
@@ -31,12 +36,14 @@ seconds=180
 runs=""
 build=1
 targets=()
+extra=()
 while (($#)); do
   case "$1" in
     --seconds) seconds=${2:?--seconds takes a number}; runs=""; shift 2 ;;
     --runs) runs=${2:?--runs takes a number}; shift 2 ;;
     --no-build) build=0; shift ;;
     -h | --help) usage; exit 0 ;;
+    --) shift; extra=("$@"); break ;;
     -*) echo "fuzz.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -76,7 +83,7 @@ for name in "${targets[@]}"; do
   start=$(date +%s)
   status=0
   "$binary" "$corpus" "${seeds[@]}" "${limit[@]}" -max_len=65536 -timeout=25 \
-    -artifact_prefix="$artifacts" -print_final_stats=1 -print_pcs=0 2>&1 | tee "$log" || status=$?
+    -artifact_prefix="$artifacts" -print_final_stats=1 "${extra[@]}" 2>&1 | tee "$log" || status=$?
   elapsed=$(($(date +%s) - start))
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
