@@ -10,7 +10,7 @@
 //   - memory: every sample of each process within ±tolerance of its reference, the median of its
 //     first five samples after the warm-up (a drift is caught, where a mean would hide half of it);
 //     not judged under a sanitizer, whose quarantine and shadow memory grow on their own;
-//   - frames flow: every view shows pictures in every window of --flow-window seconds;
+//   - frames flow: no view goes --flow-window seconds (default 1) or more without a picture;
 //   - no queue grows: the mean queue of each view in the last third of the samples is at most
 //     one frame above the mean of the first third.
 // With --frames the run ends once every view showed N pictures after the warm-up (or at
@@ -79,6 +79,7 @@ struct Sample {
   double time = 0;
   long serviceKiB = 0;
   long viewerKiB = 0;
+  double load = 0;                     // the machine's load average over the last minute
   std::array<int, kViews> pictures{};  // shown since the previous sample
   std::array<double, kViews> rate{};   // pictures per second
   std::array<std::size_t, kViews> queued{};
@@ -96,6 +97,12 @@ long ResidentKiB(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
   }
   return 0;
+}
+
+double LoadAverage() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
 }
 
 double Median(std::vector<double> values) {
@@ -443,7 +450,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::ofstream csv(options.out + "/samples.csv");
-  csv << "seconds,service_rss_kib,viewer_rss_kib";
+  csv << "seconds,load_average,service_rss_kib,viewer_rss_kib";
   for (const ViewKind& kind : kKinds) {
     csv << ',' << kind.label << "_pictures," << kind.label << "_fps," << kind.label << "_queued,"
         << kind.label << "_dropped";
@@ -474,13 +481,17 @@ int main(int argc, char** argv) {
       if (nextMove < now) nextMove = now + std::chrono::milliseconds(20);
     }
     if (now < nextSample) continue;
-    nextSample += std::chrono::seconds(1);
+    // After a stall of this process the next sample comes a whole second on, not at once: a
+    // sample of a fraction of a second would show no picture for no fault.
+    nextSample =
+        std::max(nextSample + std::chrono::seconds(1), now + std::chrono::milliseconds(500));
     const double interval = std::chrono::duration<double>(now - lastSample).count();
     lastSample = now;
     Sample sample;
     sample.time = Since(start);
     sample.serviceKiB = ResidentKiB(service.Pid());
     sample.viewerKiB = ResidentKiB(0);
+    sample.load = LoadAverage();
     for (int view = 0; view < kViews; ++view) {
       const std::uint64_t pictures = views->Pictures(view);
       sample.pictures[view] = static_cast<int>(pictures - lastPictures[view]);
@@ -490,7 +501,8 @@ int main(int argc, char** argv) {
       sample.dropped[view] = views->Dropped(view);
     }
     samples.push_back(sample);
-    csv << Format("%.2f", sample.time) << ',' << sample.serviceKiB << ',' << sample.viewerKiB;
+    csv << Format("%.2f", sample.time) << ',' << Format("%.2f", sample.load) << ','
+        << sample.serviceKiB << ',' << sample.viewerKiB;
     for (int view = 0; view < kViews; ++view) {
       csv << ',' << sample.pictures[view] << ',' << Format("%.2f", sample.rate[view]) << ','
           << sample.queued[view] << ',' << sample.dropped[view];
@@ -507,8 +519,8 @@ int main(int argc, char** argv) {
     }
     if (sample.time >= nextProgress) {
       nextProgress += 10;
-      std::printf("[%5.0f s] service %6.1f MiB  viewer %6.1f MiB  pictures/s", sample.time,
-                  sample.serviceKiB / 1024.0, sample.viewerKiB / 1024.0);
+      std::printf("[%5.0f s] load %4.1f  service %6.1f MiB  viewer %6.1f MiB  pictures/s",
+                  sample.time, sample.load, sample.serviceKiB / 1024.0, sample.viewerKiB / 1024.0);
       for (int view = 0; view < kViews; ++view) {
         std::printf(" %s %.0f", kKinds[view].label, sample.rate[view]);
       }
@@ -555,7 +567,6 @@ int main(int argc, char** argv) {
     std::uint64_t pictures = 0;
   };
   std::array<ViewSummary, kViews> summaries;
-  const std::size_t window = static_cast<std::size_t>(std::lround(options.flowWindow));
   for (int view = 0; view < kViews; ++view) {
     std::vector<double> rates, queues;
     ViewSummary& summary = summaries[view];
@@ -571,15 +582,19 @@ int main(int argc, char** argv) {
     summary.min = *std::min_element(rates.begin(), rates.end());
     summary.max = *std::max_element(rates.begin(), rates.end());
     summary.queueMax = *std::max_element(queues.begin(), queues.end());
-    for (std::size_t i = first; i + window <= samples.size(); ++i) {
-      int shown = 0;
-      for (std::size_t j = i; j < i + window; ++j) shown += samples[j].pictures[view];
-      if (shown == 0) {
-        failures.push_back(
-            std::string("view ") + kKinds[view].label + " showed no picture from " +
-            Format("%.0f s to %.0f s", samples[i].time - 1, samples[i + window - 1].time));
+    // A run of samples without pictures, measured in time from the sample before it: a stall of
+    // the window's length or more fails.
+    for (std::size_t i = std::max<std::size_t>(first, 1); i < samples.size(); ++i) {
+      if (samples[i].pictures[view] > 0) continue;
+      std::size_t end = i;
+      while (end + 1 < samples.size() && samples[end + 1].pictures[view] == 0) ++end;
+      const double from = samples[i - 1].time, to = samples[end].time;
+      if (to - from >= options.flowWindow - 0.01) {
+        failures.push_back(std::string("view ") + kKinds[view].label + " showed no picture from " +
+                           Format("%.1f s to %.1f s", from, to));
         break;
       }
+      i = end;
     }
     const std::size_t third = queues.size() / 3;
     if (third > 0) {
@@ -593,6 +608,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  double loadLow = 0, loadHigh = 0;
+  for (std::size_t i = first; i < samples.size(); ++i) {
+    loadLow = i == first ? samples[i].load : std::min(loadLow, samples[i].load);
+    loadHigh = std::max(loadHigh, samples[i].load);
+  }
   std::ofstream report(options.out + "/report.md");
   report << "# Soak of krostream-service\n\n"
          << "Four views of one viewer (" << 2 * kCellWidth << " x " << 2 * kCellHeight
@@ -600,7 +620,9 @@ int main(int argc, char** argv) {
          << "), each on its own session, cameras orbiting a degree every 20 ms. "
          << Format("%.0f s run, %.0f s warm-up", samples.empty() ? 0 : samples.back().time,
                    options.warmup)
-         << ", " << judged << " samples judged (one a second).\n\n"
+         << ", " << judged << " samples judged (one a second). Load average of the machine ("
+         << sysconf(_SC_NPROCESSORS_ONLN)
+         << " cores) after the warm-up: " << Format("%.1f to %.1f", loadLow, loadHigh) << ".\n\n"
          << "## Memory after the warm-up (VmRSS, MiB)\n\n"
          << "Bound: every sample within ±" << Format("%.0f", options.tolerance)
          << " % of the reference, the median of the first five samples after the warm-up"
@@ -617,8 +639,9 @@ int main(int argc, char** argv) {
            << " |\n";
   }
   report << "\n## Pictures shown per second after the warm-up\n\n"
-         << "Bound: every view shows pictures in every " << window
-         << " s window; no view's queue grows (last third's mean at most one frame above the "
+         << "Bound: no view goes " << Format("%.0f", options.flowWindow)
+         << " s or more without a picture; no view's queue grows (last third's mean at most one "
+            "frame above the "
             "first third's).\n\n"
          << "| view | session type | median | p10 | p90 | min | max | pictures | dropped | "
             "max queued |\n|---|---|---|---|---|---|---|---|---|---|\n";
