@@ -3,9 +3,10 @@
 // received. The view decodes with the real video component (libavcodec's "h264") and shows the
 // picture through the self-sized converter.
 //
-// "needResize" on the first packet makes the view start a new decoder for every input, as it does
-// for every new stream: each input is decoded from a clean state. Reusing one decoder instead
-// measured no faster: opening costs little next to decoding, converting and presenting.
+// Each input is one connection's stream, decoded from a clean state: the view gets its decoder as
+// a connection gives it, "needResize" on the first packet replaces it as a new stream does, and
+// both go with the input, so that a finding reproduces from its input alone. The decoders opened
+// cost about a third of an input's time (measured); decoding, converting and presenting the rest.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -135,6 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzed.access->OnReceiveStream(0, record);
     fuzzed.access->OnSwap();
   }
+  // Each input is one connection's stream: what the view made for it goes with it, as it goes at
+  // disconnection. Inputs then free what they allocate, and libFuzzer's per-input leak check (which
+  // re-runs and scans every input that ends with more allocations than frees) runs on real leaks
+  // only, instead of on nearly every input.
+  ViewParameters& view = fuzzed.access->View(0);
+  view.videoDecoder = nullptr;
+  view.statistics.reset();
   KROCleaner::EndTransaction();
   return 0;
 }
