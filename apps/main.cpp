@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
       "  right drag: orbit    shift + right drag: pan    wheel: zoom\n"
       "  left click: select   left drag: rubber band     middle click: focus\n"
       "  H: hide the selection   S: show all   F: reframe   P: screenshot   Q: quit\n"
+      "If the service goes, the window says so and connects again by itself when it is back.\n"
       "Without one (or with --headless) it takes a scripted tour and writes a PNG per step,\n"
       "report.md, report.json and latencies.svg into --out.",
       "krostream-view"};
