@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 usage() {
   cat <<EOF
-usage: $0 MINUTES [--warmup SECONDS] [--tolerance PERCENT] [--model FILE]
+usage: $0 MINUTES [--warmup SECONDS] [--tolerance PERCENT] [--flow-window SECONDS] [--model FILE]
 
 Builds the service and the soak driver (build/normal, or \$KROSTREAM_BUILD_DIR), starts
 krostream-service on 127.0.0.1 (a free port) and drives four views of one viewer against it, each
@@ -20,7 +20,8 @@ both processes and each view's frame rate over time). After the warm-up (default
 at most 60 s) it checks that
   - each process's memory stays within ±5 % of its reference, the median of the first five
     samples after the warm-up;
-  - every view shows pictures every second;
+  - no view goes a second (--flow-window) or more without a picture; on a machine loaded far
+    beyond its cores a wider window tells a stall from the scheduler's doing;
   - no view's queue grows (mean of the last third at most one frame above the first third's);
 and exits 1, saying which check failed, when one does.
 EOF
@@ -34,7 +35,7 @@ shift
 extra=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
-    --warmup | --tolerance | --model) extra+=("$1" "${2:?$1 needs a value}"); shift 2 ;;
+    --warmup | --tolerance | --flow-window | --model) extra+=("$1" "${2:?$1 needs a value}"); shift 2 ;;
     *) echo "unknown option $1" >&2; usage >&2; exit 2 ;;
   esac
 done
