@@ -1,12 +1,17 @@
 // Feeds an H.264 stream (Annex B) to an H.264 view as a rendering node of session type 3 sends it:
-// one "StreamingEvent" record per access unit, the first with "needResize", each presented once
-// received. The view decodes with the real video component (libavcodec's "h264") and shows the
-// picture through the self-sized converter.
+// one "StreamingEvent" record per access unit, received in turn, then the picture at the head of
+// the view's queue presented. The view decodes with the real video component (libavcodec's
+// "h264") and shows the picture through the self-sized converter.
 //
-// Each input is one connection's stream, decoded from a clean state: the view gets its decoder as
-// a connection gives it, "needResize" on the first packet replaces it as a new stream does, and
-// both go with the input, so that a finding reproduces from its input alone. The decoders opened
-// cost about a third of an input's time (measured); decoding, converting and presenting the rest.
+// One decoder serves every input, as one connection's decoder serves a stream after a seek:
+// opening one cost about two thirds of an input's time (large zeroed allocations, slice threads),
+// so it is made once, by the view's own "needResize" path, and flushed after each input. What a
+// flush keeps is the parameter sets (SPS, PPS): an input without its own may decode with those
+// of an earlier one, so a finding that does not reproduce alone needs the corpus replayed first.
+//
+// Presentation runs once per input, on the oldest picture still queued, which the decoder handed
+// over without a copy while it went on decoding the later ones: that is what this target adds to
+// streaming_frame_fuzzer, which presents every converter's frames from arbitrary bytes.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +21,12 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <dlfcn.h>
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
 #include "ITECVideoDecoder.h"
 #include "KROCleaner.h"
 #include "VOZ/Parameters.h"
@@ -23,6 +34,30 @@
 #include "Vorn/Hypervisor.h"
 #include "Vorn/NodeServer.h"
 #include "frames/FrameImageConverter.h"
+
+namespace {
+
+// The context of the decoder that last decoded, for the flush between inputs: the component keeps
+// it private, so the harness hears of it where the decoder hands libavcodec a packet.
+AVCodecContext* g_decoding = nullptr;
+
+}  // namespace
+
+extern "C" int avcodec_send_packet(AVCodecContext* context, const AVPacket* packet) {
+  using Send = int (*)(AVCodecContext*, const AVPacket*);
+  static const auto real = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "avcodec_send_packet"));
+  if (!real) std::abort();
+  g_decoding = context;
+  return real(context, packet);
+}
+
+extern "C" void avcodec_free_context(AVCodecContext** context) {
+  using Free = void (*)(AVCodecContext**);
+  static const auto real = reinterpret_cast<Free>(dlsym(RTLD_NEXT, "avcodec_free_context"));
+  if (!real) std::abort();
+  if (context && *context == g_decoding) g_decoding = nullptr;
+  real(context);
+}
 
 namespace {
 
@@ -117,8 +152,17 @@ std::vector<Range> AccessUnits(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Damaged streams are the point here: libavcodec's complaints about them only cost time.
+  av_log_set_level(AV_LOG_QUIET);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static FuzzedH264View fuzzed;
+  // The stream of the view's connection starts once: its first packet replaces the connection's
+  // decoder, through the view's own path; later inputs share the new one.
+  static bool streamStarted = false;
   if (size == 0) return 0;
   fuzzed.EnsureDecoder();
   std::uint64_t frameId = 0;
@@ -127,22 +171,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A copy, owned as a received message owns its buffers.
     record.WriteBuffer("colorImgBuffer",
                        Vorn::Binary::Copy(data + unit.begin, unit.end - unit.begin));
-    if (frameId == 0) record.WriteBool("needResize", true);
+    if (!streamStarted) record.WriteBool("needResize", true);
+    streamStarted = true;
     record.WriteUint64("frameId", ++frameId);
     record.WriteUint64("latestResolvedCallId", frameId);
     record.WriteUint64("cameraTimestamp", 1);
     record.WriteString("serverId", kSession);
     record.WriteUint64("serverGradient", 16);
     fuzzed.access->OnReceiveStream(0, record);
-    fuzzed.access->OnSwap();
   }
-  // Each input is one connection's stream: what the view made for it goes with it, as it goes at
-  // disconnection. Inputs then free what they allocate, and libFuzzer's per-input leak check (which
-  // re-runs and scans every input that ends with more allocations than frees) runs on real leaks
-  // only, instead of on nearly every input.
+  fuzzed.access->OnSwap();
+  // What the input left goes with it: the pictures still queued (and the decoder memory they
+  // hold), the statistics, the decoder's pictures and references. Inputs then free what they
+  // allocate, and libFuzzer's per-input leak check (which re-runs and scans every input that ends
+  // with more allocations than frees) runs on real leaks only.
   ViewParameters& view = fuzzed.access->View(0);
-  view.videoDecoder = nullptr;
+  view.frameQueue.clear();
   view.statistics.reset();
+  if (g_decoding) avcodec_flush_buffers(g_decoding);
   KROCleaner::EndTransaction();
   return 0;
 }
