@@ -235,9 +235,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (TooCostly(function, record)) return -1;
   Call(session, function, record);
   // The stage draws and sends the call's picture after answering: a harmless call behind it is
-  // answered once that is done, so that what the picture does belongs to this input.
+  // answered once that is done, so that what the picture does belongs to this input. Only while
+  // the ledger still owes a picture for the calls so far: a call that changed nothing, failed, or
+  // whose picture already left (counted processed then) has nothing to wait for, and most calls
+  // are such (the round trip was a fifth of the harness's time).
   if (function.stage) {
-    Call(session, kFunctions[FunctionIndex("streamingReframe")], VOZ::Parameters());
+    const Service::CallLedger::Status status = session.stage->GetStatus();
+    if (status.processed < status.submitted) {
+      static const std::uint8_t reframe = FunctionIndex("streamingReframe");
+      Call(session, kFunctions[reframe], VOZ::Parameters());
+    }
   }
   return 0;
 }
