@@ -17,6 +17,14 @@ other, or only the targets named, then prints every target's executions and exec
   -- FLAGS      pass the remaining flags to every target (e.g. -detect_leaks=0 -rss_limit_mb=4096)
   -h, --help    this text
 
+Each target's line (executions, exec/s, time, result) is printed as soon as it finishes, so that
+a log of a long run keeps what the finished targets did if the run is stopped.
+
+Inputs are at most 65536 bytes, h264_frame_fuzzer's 8192 (every access unit of an input is one
+decoded and converted picture, so libFuzzer's growing length limit would slow it down over a long
+run; 8192 bytes still hold tens of pictures, three times the largest seed). A -max_len in FLAGS
+overrides both.
+
 Inputs that find something new go to build/fuzz/corpus/<target>/; crashes, leaks, timeouts and
 out-of-memory inputs to build/fuzz/artifacts/<target>/, whose path the output names. Each target's
 whole output is in build/fuzz/logs/<target>.log. The exit status is non-zero when any target found
@@ -67,7 +75,16 @@ export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1}
 
 if [[ -n $runs ]]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
+# Longer inputs only repeat what shorter ones do, slower (see --help).
+max_len_of() {
+  case "$1" in
+    h264_frame_fuzzer) echo 8192 ;;
+    *) echo 65536 ;;
+  esac
+}
+
 mkdir -p build/fuzz/logs
+format='%-24s %14s %9s %8ss  %s'
 summary=()
 found=0
 for name in "${targets[@]}"; do
@@ -82,7 +99,7 @@ for name in "${targets[@]}"; do
   echo "== $name: ${limit[0]#-} ($(date -u +%H:%M:%S) UTC), log $log"
   start=$(date +%s)
   status=0
-  "$binary" "$corpus" "${seeds[@]}" "${limit[@]}" -max_len=65536 -timeout=25 \
+  "$binary" "$corpus" "${seeds[@]}" "${limit[@]}" -max_len="$(max_len_of "$name")" -timeout=25 \
     -artifact_prefix="$artifacts" -print_final_stats=1 "${extra[@]}" 2>&1 | tee "$log" || status=$?
   elapsed=$(($(date +%s) - start))
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
@@ -94,8 +111,10 @@ for name in "${targets[@]}"; do
   else
     result=ok
   fi
-  summary+=("$(printf '%-24s %14s %9s %8ss  %s' "$name" "${executions:-?}" "${rate:-?}" \
-    "$elapsed" "$result")")
+  line=$(printf "$format" "$name" "${executions:-?}" "${rate:-?}" "$elapsed" "$result")
+  summary+=("$line")
+  # Now, not only in the summary: a run stopped later keeps this target's totals in its log.
+  echo "== done ($(date -u +%H:%M:%S) UTC): $line"
 done
 
 echo
