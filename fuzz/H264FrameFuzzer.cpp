@@ -165,20 +165,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static bool streamStarted = false;
   if (size == 0) return 0;
   fuzzed.EnsureDecoder();
+  // One record for the input's packets, its keys written once and the changing ones overwritten:
+  // building a record per packet cost nearly as much as decoding it.
+  VOZ::Parameters record;
+  record.WriteUint64("cameraTimestamp", 1);
+  record.WriteString("serverId", kSession);
+  record.WriteUint64("serverGradient", 16);
+  if (!streamStarted) record.WriteBool("needResize", true);
   std::uint64_t frameId = 0;
   for (const Range& unit : AccessUnits(data, size)) {
-    VOZ::Parameters record;
     // A copy, owned as a received message owns its buffers.
     record.WriteBuffer("colorImgBuffer",
                        Vorn::Binary::Copy(data + unit.begin, unit.end - unit.begin));
-    if (!streamStarted) record.WriteBool("needResize", true);
-    streamStarted = true;
     record.WriteUint64("frameId", ++frameId);
     record.WriteUint64("latestResolvedCallId", frameId);
-    record.WriteUint64("cameraTimestamp", 1);
-    record.WriteString("serverId", kSession);
-    record.WriteUint64("serverGradient", 16);
     fuzzed.access->OnReceiveStream(0, record);
+    if (!streamStarted) record.WriteBool("needResize", false);
+    streamStarted = true;
   }
   fuzzed.access->OnSwap();
   // What the input left goes with it: the pictures still queued (and the decoder memory they
