@@ -6,10 +6,9 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "TwoBoxesModel.h"
 #include "Vorn/CallRequest.h"
 #include "WebRtcSignalling.h"
 #include "session/SessionStage.h"
@@ -76,34 +75,11 @@ inline std::uint8_t FunctionIndex(const std::string& name) {
 // and hide, and an assembly to take apart.
 inline const std::string& ModelPath() {
   static const std::string path = [] {
-    char folder[] = "/tmp/krostream-fuzz-model-XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    static const std::string directory = folder;
-    std::atexit([] { std::filesystem::remove_all(directory); });
-    std::ofstream(directory + "/boxes.mtl") << "newmtl red\nKd 1 0 0\nnewmtl green\nKd 0 1 0\n"
-                                               "newmtl blue\nKd 0 0 1\n";
-    std::ofstream obj(directory + "/boxes.obj");
-    obj << "mtllib boxes.mtl\n";
-    int first = 1;
-    const auto box = [&](const char* name, const char* material, double cx, double cy) {
-      obj << "o " << name << "\nusemtl " << material << "\n";
-      for (int corner = 0; corner < 8; ++corner) {
-        obj << "v " << cx + ((corner & 1) ? 1 : -1) << " " << cy + ((corner & 2) ? 1 : -1) << " "
-            << ((corner & 4) ? 1 : -1) << "\n";
-      }
-      const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                               {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-      for (const auto& face : faces) {
-        obj << "f";
-        for (const int corner : face) obj << " " << first + corner;
-        obj << "\n";
-      }
-      first += 8;
-    };
-    box("BoxA", "red", -2.5, 0);
-    box("BoxB", "green", 0, 0.5);
-    box("BoxC", "blue", 2.5, -0.5);
-    return directory + "/boxes.obj";
+    std::string made = WriteBoxesModel("boxes", {{"BoxA", "red", -2.5, 0},
+                                                 {"BoxB", "green", 0, 0.5},
+                                                 {"BoxC", "blue", 2.5, -0.5}});
+    if (made.empty()) std::abort();
+    return made;
   }();
   return path;
 }
