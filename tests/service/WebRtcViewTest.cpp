@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -150,8 +151,13 @@ TEST_F(WebRtcViewTest, AnInactiveViewsPicturesStayBoundedWhileTheSessionStreams)
   const std::size_t before = ResidentKiB();
   turnFor(std::chrono::seconds(10));
   const std::size_t after = ResidentKiB();
-  // Unbounded, a hundred 320 x 240 pictures alone would be 30 MB.
+  // Unbounded, a hundred 320 x 240 pictures alone would be 30 MB. AddressSanitizer's quarantine
+  // keeps freed pictures resident on its own (up to 256 MB), the faster the more pictures come.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(after, before + 8 * 1024) << before << " KiB before, " << after << " KiB after";
+#else
+  std::printf("%zu KiB before, %zu KiB after: not judged under AddressSanitizer\n", before, after);
+#endif
 
   ASSERT_EQ(idle->SetViewActivation(0, true), S_OK);
   EXPECT_EQ(idle->WaitPendingDraw(kWait, true), S_OK);
