@@ -1,3 +1,9 @@
+# The sanitizer builds exist to run the tests: -O1 with line tables only compiles in about half
+# the time of -O2 -g, and their reports still name each frame's file and line.
+if(KROSTREAM_SANITIZE MATCHES "^(address|thread)$" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_options(-O1 -g1)
+endif()
+
 if(KROSTREAM_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
