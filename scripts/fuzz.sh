@@ -6,19 +6,23 @@ cd "$(dirname "$0")/.."
 
 usage() {
   cat <<'EOF'
-Usage: scripts/fuzz.sh [--seconds N | --runs N] [--no-build] [target...] [-- libFuzzer flags]
+Usage: scripts/fuzz.sh [--seconds N | --runs N] [--jobs N] [--no-build] [target...]
+                      [-- libFuzzer flags]
 
 Builds the fuzz targets (build/fuzz, clang, ASan + UBSan + libFuzzer) and runs each one after the
 other, or only the targets named, then prints every target's executions and executions per second.
 
   --seconds N   run each target for N seconds (default 180)
-  --runs N      run each target for N executions instead
+  --runs N      run each target for N executions instead, shared among its jobs
+  --jobs N      run N processes of each target at once on its corpus (default 1): each takes
+                the inputs the others find, as libFuzzer's -jobs does
   --no-build    run what build/fuzz holds, without installing packages or building
   -- FLAGS      pass the remaining flags to every target (e.g. -detect_leaks=0 -rss_limit_mb=4096)
   -h, --help    this text
 
 Each target's line (executions, exec/s, time, result) is printed as soon as it finishes, so that
-a log of a long run keeps what the finished targets did if the run is stopped.
+a log of a long run keeps what the finished targets did if the run is stopped. With jobs, the
+line sums their executions and rates.
 
 Inputs are at most 65536 bytes, h264_frame_fuzzer's 8192 (every access unit of an input is one
 decoded and converted picture, so libFuzzer's growing length limit would slow it down over a long
@@ -27,8 +31,9 @@ overrides both.
 
 Inputs that find something new go to build/fuzz/corpus/<target>/; crashes, leaks, timeouts and
 out-of-memory inputs to build/fuzz/artifacts/<target>/, whose path the output names. Each target's
-whole output is in build/fuzz/logs/<target>.log. The exit status is non-zero when any target found
-something. Reproduce a finding with: build/fuzz/bin/<target> <artifact file>
+whole output is in build/fuzz/logs/<target>.log (<target>.<job>.log with --jobs). The exit status
+is non-zero when any target found something. Reproduce a finding with:
+build/fuzz/bin/<target> <artifact file>
 
 Until it has tried 1000 times, libFuzzer checks for leaks after every input that allocated more
 than it freed, which slows the targets that keep state across inputs (the service's sessions, the
@@ -42,6 +47,7 @@ EOF
 
 seconds=180
 runs=""
+jobs=1
 build=1
 targets=()
 extra=()
@@ -49,6 +55,7 @@ while (($#)); do
   case "$1" in
     --seconds) seconds=${2:?--seconds takes a number}; runs=""; shift 2 ;;
     --runs) runs=${2:?--runs takes a number}; shift 2 ;;
+    --jobs) jobs=${2:?--jobs takes a number}; shift 2 ;;
     --no-build) build=0; shift ;;
     -h | --help) usage; exit 0 ;;
     --) shift; extra=("$@"); break ;;
@@ -74,7 +81,15 @@ export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppre
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1}
 
-if [[ -n $runs ]]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz.sh: --jobs takes a number from 1 (see --help)" >&2
+  exit 2
+fi
+if [[ -n $runs ]]; then
+  limit=(-runs=$(((runs + jobs - 1) / jobs)))
+else
+  limit=(-max_total_time="$seconds")
+fi
 # Longer inputs only repeat what shorter ones do, slower (see --help).
 max_len_of() {
   case "$1" in
@@ -87,27 +102,52 @@ mkdir -p build/fuzz/logs
 format='%-24s %14s %9s %8ss  %s'
 summary=()
 found=0
+# The sum of a statistic over a target's logs; nothing when no log has it (a run that was killed).
+sum_of() {
+  sed -n "s/^stat::$1: *//p" "${@:2}" | awk '{ sum += $1; n++ } END { if (n) print sum }'
+}
+
+# One process of the current target (the loop's variables).
+fuzz() {
+  "$binary" "$corpus" "${seeds[@]}" "${limit[@]}" -max_len="$(max_len_of "$name")" -timeout=25 \
+    -artifact_prefix="$artifacts" -print_final_stats=1 "${extra[@]}" 2>&1
+}
+
 for name in "${targets[@]}"; do
   binary=build/fuzz/bin/$name
   [[ -x $binary ]] || { echo "fuzz.sh: no target $binary" >&2; exit 2; }
   corpus=build/fuzz/corpus/$name
   artifacts=build/fuzz/artifacts/$name/
-  log=build/fuzz/logs/$name.log
+  logs=("build/fuzz/logs/$name.log")
+  if ((jobs > 1)); then
+    logs=()
+    for ((job = 1; job <= jobs; ++job)); do logs+=("build/fuzz/logs/$name.$job.log"); done
+  fi
   mkdir -p "$corpus" "$artifacts"
   seeds=()
   [[ -d fuzz/corpus/$name ]] && seeds=("fuzz/corpus/$name")
-  echo "== $name: ${limit[0]#-} ($(date -u +%H:%M:%S) UTC), log $log"
+  each=""
+  ((jobs > 1)) && each=" in each of $jobs jobs"
+  echo "== $name: ${limit[0]#-}$each ($(date -u +%H:%M:%S) UTC), log ${logs[*]}"
   start=$(date +%s)
   status=0
-  "$binary" "$corpus" "${seeds[@]}" "${limit[@]}" -max_len="$(max_len_of "$name")" -timeout=25 \
-    -artifact_prefix="$artifacts" -print_final_stats=1 "${extra[@]}" 2>&1 | tee "$log" || status=$?
+  if ((jobs == 1)); then
+    fuzz | tee "${logs[0]}" || status=$?
+  else
+    pids=()
+    for log in "${logs[@]}"; do
+      fuzz >"$log" &
+      pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
+  fi
   elapsed=$(($(date +%s) - start))
-  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  crash=$(sed -n 's/.*Test unit written to //p' "$log" | tail -1)
+  executions=$(sum_of number_of_executed_units "${logs[@]}")
+  rate=$(sum_of average_exec_per_sec "${logs[@]}")
+  crash=$(sed -n 's/.*Test unit written to //p' "${logs[@]}" | tail -1)
   if ((status != 0)) || [[ -n $crash ]]; then
     found=1
-    result="FOUND ${crash:-(exit status $status, see $log)}"
+    result="FOUND ${crash:-(exit status $status, see ${logs[*]})}"
   else
     result=ok
   fi
