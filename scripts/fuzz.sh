@@ -30,7 +30,9 @@ run; 8192 bytes still hold tens of pictures, three times the largest seed). A -m
 overrides both.
 
 Inputs that find something new go to build/fuzz/corpus/<target>/; crashes, leaks, timeouts and
-out-of-memory inputs to build/fuzz/artifacts/<target>/, whose path the output names. Each target's
+out-of-memory inputs to build/fuzz/artifacts/<target>/, whose path the output names. Inputs that
+took over 10 seconds go there too (slow-unit-*) and are named beside an "ok": not findings, but
+worth replaying alone, since a loaded machine also makes them. Each target's
 whole output is in build/fuzz/logs/<target>.log (<target>.<job>.log with --jobs). The exit status
 is non-zero when any target found something. Reproduce a finding with:
 build/fuzz/bin/<target> <artifact file>
@@ -144,12 +146,15 @@ for name in "${targets[@]}"; do
   elapsed=$(($(date +%s) - start))
   executions=$(sum_of number_of_executed_units "${logs[@]}")
   rate=$(sum_of average_exec_per_sec "${logs[@]}")
-  crash=$(sed -n 's/.*Test unit written to //p' "${logs[@]}" | tail -1)
+  # libFuzzer also writes inputs that merely took long (slow-unit-*): worth a look, not a finding.
+  written=$(sed -n 's/.*Test unit written to //p' "${logs[@]}")
+  crash=$(grep -v '/slow-unit-' <<<"$written" | tail -1 || true)
+  slow=$(grep '/slow-unit-' <<<"$written" | tail -1 || true)
   if ((status != 0)) || [[ -n $crash ]]; then
     found=1
     result="FOUND ${crash:-(exit status $status, see ${logs[*]})}"
   else
-    result=ok
+    result=ok${slow:+ (slow input: $slow)}
   fi
   line=$(printf "$format" "$name" "${executions:-?}" "${rate:-?}" "$elapsed" "$result")
   summary+=("$line")
