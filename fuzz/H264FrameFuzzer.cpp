@@ -9,6 +9,10 @@
 // flush keeps is the parameter sets (SPS, PPS): an input without its own may decode with those
 // of an earlier one, so a finding that does not reproduce alone needs the corpus replayed first.
 //
+// An input sends at most kMaxPicturesPerInput access units, the rest of it ignored: four times the
+// view's frame queue, so inputs still overflow it, while libFuzzer's mutations (which add start
+// codes far faster than bytes) no longer make each input cost dozens of decoded pictures.
+//
 // Presentation runs once per input, on the oldest picture still queued, which the decoder handed
 // over without a copy while it went on decoding the later ones: that is what this target adds to
 // streaming_frame_fuzzer, which presents every converter's frames from arbitrary bytes.
@@ -63,6 +67,7 @@ namespace {
 
 constexpr char kServer[] = "RenderServer-h264";
 constexpr char kSession[] = "fuzz";
+constexpr std::size_t kMaxPicturesPerInput = 4 * KRO3DStreamingViewerTestAccess::kMaxCumulatedEvents;
 
 // The node the view is connected to, in this process: it takes the view's statistics reports,
 // which go out every hundred decoded pictures.
@@ -172,8 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   record.WriteString("serverId", kSession);
   record.WriteUint64("serverGradient", 16);
   if (!streamStarted) record.WriteBool("needResize", true);
+  std::vector<Range> units = AccessUnits(data, size);
+  if (units.size() > kMaxPicturesPerInput) units.resize(kMaxPicturesPerInput);
   std::uint64_t frameId = 0;
-  for (const Range& unit : AccessUnits(data, size)) {
+  for (const Range& unit : units) {
     // A copy, owned as a received message owns its buffers.
     record.WriteBuffer("colorImgBuffer",
                        Vorn::Binary::Copy(data + unit.begin, unit.end - unit.begin));
