@@ -32,9 +32,10 @@ overrides both.
 Inputs that find something new go to build/fuzz/corpus/<target>/; crashes, leaks, timeouts and
 out-of-memory inputs to build/fuzz/artifacts/<target>/, whose path the output names. Inputs that
 took over 10 seconds go there too (slow-unit-*) and are named beside an "ok": not findings, but
-worth replaying alone, since a loaded machine also makes them. Each target's
-whole output is in build/fuzz/logs/<target>.log (<target>.<job>.log with --jobs). The exit status
-is non-zero when any target found something. Reproduce a finding with:
+worth replaying alone, since a loaded machine also makes them. Each target's whole output is in
+build/fuzz/logs/<target>.log (<target>.<job>.log with --jobs). The exit status is non-zero when any
+target found something. A target's process stopped with SIGINT (kill -INT) writes its totals, and
+its line says "stopped"; the script goes on to the next target. Reproduce a finding with:
 build/fuzz/bin/<target> <artifact file>
 
 Until it has tried 1000 times, libFuzzer checks for leaks after every input that allocated more
@@ -150,9 +151,12 @@ for name in "${targets[@]}"; do
   written=$(sed -n 's/.*Test unit written to //p' "${logs[@]}")
   crash=$(grep -v '/slow-unit-' <<<"$written" | tail -1 || true)
   slow=$(grep '/slow-unit-' <<<"$written" | tail -1 || true)
-  if ((status != 0)) || [[ -n $crash ]]; then
+  # 72 is libFuzzer's exit status when it is interrupted: it still writes its totals.
+  if ((status != 0 && status != 72)) || [[ -n $crash ]]; then
     found=1
     result="FOUND ${crash:-(exit status $status, see ${logs[*]})}"
+  elif ((status == 72)); then
+    result="stopped (interrupted)${slow:+ (slow input: $slow)}"
   else
     result=ok${slow:+ (slow input: $slow)}
   fi
