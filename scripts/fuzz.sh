@@ -29,6 +29,11 @@ decoded and converted picture, so libFuzzer's growing length limit would slow it
 run; 8192 bytes still hold tens of pictures, three times the largest seed). A -max_len in FLAGS
 overrides both.
 
+A target may use 2048 MB of memory at its peak, h264_frame_fuzzer 8192 MB: an H.264 view takes
+pictures up to 8192 x 8192, and one such stream's reference pictures and converted copies can pass
+2 GB. A single allocation over 2048 MB is a finding in every target. An -rss_limit_mb in FLAGS
+overrides this.
+
 Inputs that find something new go to build/fuzz/corpus/<target>/; crashes, leaks, timeouts and
 out-of-memory inputs to build/fuzz/artifacts/<target>/, whose path the output names. Inputs that
 took over 10 seconds go there too (slow-unit-*) and are named beside an "ok": not findings, but
@@ -100,6 +105,13 @@ max_len_of() {
     *) echo 65536 ;;
   esac
 }
+# The memory a target may hold at its peak (see --help).
+rss_limit_of() {
+  case "$1" in
+    h264_frame_fuzzer) echo 8192 ;;
+    *) echo 2048 ;;
+  esac
+}
 
 mkdir -p build/fuzz/logs
 format='%-24s %14s %9s %8ss  %s'
@@ -112,7 +124,8 @@ sum_of() {
 
 # One process of the current target (the loop's variables).
 fuzz() {
-  "$binary" "$corpus" "${seeds[@]}" "${limit[@]}" -max_len="$(max_len_of "$name")" -timeout=25 \
+  "$binary" "$corpus" "${seeds[@]}" "${limit[@]}" -max_len="$(max_len_of "$name")" \
+    -rss_limit_mb="$(rss_limit_of "$name")" -malloc_limit_mb=2048 -timeout=25 \
     -artifact_prefix="$artifacts" -print_final_stats=1 "${extra[@]}" 2>&1
 }
 
