@@ -67,10 +67,11 @@ namespace {
 
 constexpr char kServer[] = "RenderServer-h264";
 constexpr char kSession[] = "fuzz";
-constexpr std::size_t kMaxPicturesPerInput = 4 * KRO3DStreamingViewerTestAccess::kMaxCumulatedEvents;
+constexpr std::size_t kMaxPicturesPerInput =
+    4 * KRO3DStreamingViewerTestAccess::kMaxCumulatedEvents;
 
-// The node the view is connected to, in this process: it takes the view's statistics reports,
-// which go out every hundred decoded pictures.
+// The node the view is connected to, in this process. (The view's statistics reports, sent every
+// hundred decoded pictures, never go: an input sends fewer, and its statistics go with it.)
 struct FuzzedH264View {
   FuzzedH264View() : node(kServer, kSession) {
     const std::string url = "wss://render-krostream-fuzz.localhost/hypervisor";
