@@ -168,10 +168,10 @@ for name in "${targets[@]}"; do
   if ((status != 0 && status != 72)) || [[ -n $crash ]]; then
     found=1
     result="FOUND ${crash:-(exit status $status, see ${logs[*]})}"
-  elif ((status == 72)); then
-    result="stopped (interrupted)${slow:+ (slow input: $slow)}"
   else
-    result=ok${slow:+ (slow input: $slow)}
+    result=ok
+    if ((status == 72)); then result="stopped (interrupted)"; fi
+    result+=${slow:+ (slow input: $slow)}
   fi
   line=$(printf "$format" "$name" "${executions:-?}" "${rate:-?}" "$elapsed" "$result")
   summary+=("$line")
