@@ -164,15 +164,17 @@ class SessionClient {
   }
 
  private:
+  // What the subscription's handler fills comes first: it must outlive the node, whose thread
+  // may still run the handler until commands_ stops it.
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::uint64_t latest_ = 0;
+  int frames_ = 0;
+  std::deque<VOZ::Parameters> kept_;
   Vorn::Context context_;
   VOZ::Commands commands_;
   VOZ::Node* node_ = nullptr;
   Vorn::NodeId nodeId_;
   HRESULT selected_ = E_FAIL;
   int64_t subscription_ = 0;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::uint64_t latest_ = 0;
-  int frames_ = 0;
-  std::deque<VOZ::Parameters> kept_;
 };
